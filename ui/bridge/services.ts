@@ -1,0 +1,117 @@
+// Typed wrappers over the native services. Every path is checked natively by the access
+// policy; a refusal arrives as a rejection with a one-line message.
+import { invoke, listen, type Unlisten } from './ipc';
+
+export interface DirEntry {
+  name: string;
+  isDirectory: boolean;
+  isFile: boolean;
+  isSymlink: boolean;
+}
+
+export interface FileInfo {
+  isFile: boolean;
+  isDirectory: boolean;
+  isSymlink: boolean;
+  size: number;
+  /** Milliseconds since the epoch, or null when unknown. */
+  mtime: number | null;
+  readonly: boolean;
+}
+
+export type WatchKind = 'create' | 'modify' | 'remove' | 'rename' | 'any';
+export interface WatchEvent {
+  type: WatchKind | Record<string, unknown>;
+  paths: string[];
+}
+
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+export interface OpenDialogOptions {
+  directory?: boolean;
+  multiple?: boolean;
+  filters?: DialogFilter[];
+}
+export interface SaveDialogOptions {
+  defaultPath?: string;
+  filters?: DialogFilter[];
+}
+
+export type DragDropEvent =
+  | { type: 'enter'; paths: string[]; position: { x: number; y: number } }
+  | { type: 'over'; position: { x: number; y: number } }
+  | { type: 'drop'; paths: string[]; position: { x: number; y: number } }
+  | { type: 'leave' };
+
+const encoder = new TextEncoder();
+
+function pathHeader(path: string): Record<string, string> {
+  return { 'X-Path': encodeURIComponent(path) };
+}
+
+export const readTextFile = (path: string) => invoke<string>('fs_read_text', { path });
+export const readFile = (path: string) => invoke<Uint8Array>('fs_read_bytes', { path });
+export const writeTextFile = (path: string, text: string) =>
+  invoke<null>('fs_write_bytes', { body: encoder.encode(text), headers: pathHeader(path) });
+export const writeFile = (path: string, bytes: Uint8Array) =>
+  invoke<null>('fs_write_bytes', { body: bytes, headers: pathHeader(path) });
+/** Creates an empty file only if nothing exists at the path; rejects otherwise. */
+export const createNewFile = (path: string) => invoke<null>('fs_create_new', { path });
+export const readDir = (path: string) => invoke<DirEntry[]>('fs_read_dir', { path });
+export const stat = (path: string) => invoke<FileInfo>('fs_stat', { path });
+export const exists = (path: string) => invoke<boolean>('fs_exists', { path });
+export const mkdir = (path: string, recursive = false) => invoke<null>('fs_mkdir', { path, recursive });
+
+/**
+ * Watches one path. Changes are collected natively and delivered in batches, each no sooner
+ * than `delayMs` after it happened. Resolves with the function that closes the watch.
+ */
+export async function watch(
+  path: string,
+  callback: (events: WatchEvent[]) => void,
+  options: { recursive: boolean; delayMs: number },
+): Promise<Unlisten> {
+  const id = await invoke<number>('fs_watch', { path, recursive: options.recursive, delayMs: options.delayMs });
+  let open = true;
+  const unlisten = listen<{ id: number; events: WatchEvent[] }>('fs-watch', (e) => {
+    if (open && e.payload.id === id) callback(e.payload.events);
+  });
+  return () => {
+    if (!open) return;
+    open = false;
+    unlisten();
+    invoke('fs_unwatch', { id }).catch(() => undefined);
+  };
+}
+
+function dialogPath(answer: unknown): string | null {
+  if (typeof answer === 'string') return answer;
+  if (answer && typeof answer === 'object' && typeof (answer as { path?: unknown }).path === 'string') {
+    return (answer as { path: string }).path;
+  }
+  return null;
+}
+
+export const openDialog = async (options: OpenDialogOptions) =>
+  dialogPath(await invoke<unknown>('dialog_open', { ...options }));
+export const saveDialog = async (options: SaveDialogOptions) =>
+  dialogPath(await invoke<unknown>('dialog_save', { ...options }));
+
+export const revealItemInDir = (path: string) => invoke<null>('opener_reveal', { path });
+export const openUrl = (url: string) => invoke<null>('opener_open_url', { url });
+export const openPath = (path: string) => invoke<null>('opener_open_path', { path });
+
+export const setWindowTitle = (title: string) => invoke<null>('window_set_title', { title });
+export const startDragging = () => invoke<null>('window_start_dragging', {});
+export const toggleMaximize = () => invoke<null>('window_toggle_maximize', {});
+
+export function onDragDropEvent(callback: (event: DragDropEvent) => void): Unlisten {
+  return listen<DragDropEvent>('drag-drop', (e) => callback(e.payload));
+}
+
+/** The asset URL under which the shell serves a local image file (scope-checked natively). */
+export function assetUrl(path: string): string {
+  return `asset://localhost/${encodeURIComponent(path)}`;
+}

@@ -109,3 +109,12 @@ export function listen<T>(event: string, callback: (event: BridgeEvent<T>) => vo
 
 /** For tests in the page: deliver an event as the shell would. */
 export const dispatchForTest = dispatch;
+
+// The bridge is reachable from the page's own scripts only (same JS context); exposing it on
+// `window` lets end-to-end tests drive it through WebDriver's script execution.
+declare global {
+  interface Window {
+    __quillora?: { invoke: typeof invoke; listen: typeof listen };
+  }
+}
+if (typeof window !== 'undefined') window.__quillora = { invoke, listen };

@@ -1,9 +1,7 @@
 import { createRoot } from 'react-dom/client';
-import { listen } from './bridge/ipc';
+import { createWorkspace } from './workspace/boot';
+import { Workspace } from './workspace/Workspace';
 
-// Temporary shell page until the workspace lands: shows that the bridge delivers events.
-function App() {
-  return <div data-drag-region="true" style={{ padding: 24, fontFamily: 'sans-serif' }}>Quillora</div>;
-}
-listen<string>('menu-event', (e) => console.log('menu-event', e.payload));
-createRoot(document.getElementById('root')!).render(<App />);
+// Settings are read and the theme applied before the first paint.
+const workspace = createWorkspace();
+createRoot(document.getElementById('root')!).render(<Workspace workspace={workspace} />);

@@ -1,0 +1,97 @@
+// The workspace root: the window layout and the slots the other window parts plug into.
+//
+//   toolbar band
+//   [sidebar slot] | tab bar
+//                  | document area (welcome / rendered view / editor slot) | [outline slot]
+//   [overlays slot]
+import { useEffect, type ComponentType } from 'react';
+import { RenderedView } from '../render/RenderedView';
+import { startWorkspace, type Workspace as WorkspaceHandle } from './boot';
+import { useWorkspace, WorkspaceProvider } from './context';
+import type { MenuCommands } from './menu';
+import { TabBar } from './TabBar';
+import { Toolbar } from './Toolbar';
+import type { Tab } from './types';
+import { Welcome } from './Welcome';
+
+export interface DocumentSlotProps {
+  tab: Tab;
+}
+
+/** Components other window parts hand in; each reads and changes state through the store hooks. */
+export interface WorkspaceSlots {
+  /** Replaces the plain toolbar band. */
+  Toolbar?: ComponentType;
+  /** The left column (explorer); it owns its own width and visibility from `sidebarOpen`/`sidebarWidth`. */
+  Sidebar?: ComponentType;
+  /** Shown above the document for the active tab (status banner) in read mode. */
+  Banner?: ComponentType<DocumentSlotProps>;
+  /** Shown instead of the rendered view while `editing` is on. */
+  Editor?: ComponentType<DocumentSlotProps>;
+  /** Beside the document while a tab is active. */
+  Outline?: ComponentType<DocumentSlotProps>;
+  /** Panels and dialogs above the layout; they stay mounted while closed. */
+  Overlays?: ComponentType;
+}
+
+export interface WorkspaceProps {
+  workspace: WorkspaceHandle;
+  slots?: WorkspaceSlots;
+  menuCommands?: MenuCommands;
+}
+
+export function Workspace({ workspace, slots = {}, menuCommands }: WorkspaceProps) {
+  useEffect(() => startWorkspace(workspace, menuCommands), [workspace, menuCommands]);
+  return (
+    <WorkspaceProvider store={workspace.store}>
+      <Layout slots={slots} />
+    </WorkspaceProvider>
+  );
+}
+
+function Layout({ slots }: { slots: WorkspaceSlots }) {
+  const { Toolbar: ToolbarSlot = Toolbar, Sidebar, Outline, Overlays } = slots;
+  const state = useWorkspace();
+  const tab = state.tabs.find((t) => t.path === state.activeTab) ?? null;
+  return (
+    <div className="workspace">
+      <ToolbarSlot />
+      <div className="workspace-row">
+        {Sidebar && <Sidebar />}
+        <main className="main-column">
+          <TabBar />
+          <div className="document-row">
+            <DocumentArea tab={tab} slots={slots} />
+            {tab && Outline && <Outline tab={tab} />}
+          </div>
+        </main>
+      </div>
+      {Overlays && <Overlays />}
+    </div>
+  );
+}
+
+function DocumentArea({ tab, slots }: { tab: Tab | null; slots: WorkspaceSlots }) {
+  const { editing, typo } = useWorkspace();
+  if (!tab) {
+    return (
+      <section className="preview-pane">
+        <Welcome />
+      </section>
+    );
+  }
+  const { Banner, Editor } = slots;
+  // Keyed by path: switching documents starts the new one at its top.
+  return (
+    <section className="preview-pane" key={tab.path} data-path={tab.path}>
+      {editing && Editor ? (
+        <Editor tab={tab} />
+      ) : (
+        <>
+          {Banner && <Banner tab={tab} />}
+          <RenderedView text={tab.content} path={tab.path} typography={typo} />
+        </>
+      )}
+    </section>
+  );
+}

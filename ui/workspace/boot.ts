@@ -1,0 +1,52 @@
+// Assembling the workspace: the store from storage, its persistence and theme, and the
+// long-lived subscriptions (menu, file intake, drops, window title) with the session restore.
+import { listen } from '../bridge/ipc';
+import { onDragDropEvent } from '../bridge/services';
+import { defaultMenuCommands, runMenuCommand, type MenuCommands } from './menu';
+import { openDropped, openPath } from './opening';
+import { initialState, keepWindowTitle, persistChanges, type StoredSession } from './persistence';
+import { restoreSession } from './restore';
+import { startIntake } from './intake';
+import { WorkspaceStore } from './store';
+import { applyTheme } from './themes';
+
+const restoreStarted = new WeakSet<WorkspaceStore>();
+
+export interface Workspace {
+  store: WorkspaceStore;
+  session: StoredSession;
+}
+
+/** Reads the stored settings and applies the theme; meant to run before the first paint. */
+export function createWorkspace(): Workspace {
+  const { state, session } = initialState();
+  const store = new WorkspaceStore(state);
+  applyTheme(state.theme);
+  store.subscribe(persistChanges);
+  store.subscribe((next, prev) => {
+    if (next.theme !== prev.theme) applyTheme(next.theme);
+  });
+  return { store, session };
+}
+
+/**
+ * Starts everything that runs for the page's lifetime; the returned function stops it. The
+ * intake starts at once, while the restore is still loading: documents it opens stay behind
+ * the restored tabs, and the last of them stays active.
+ */
+export function startWorkspace({ store, session }: Workspace, extraCommands: MenuCommands = {}): () => void {
+  const commands = { ...defaultMenuCommands, ...extraCommands };
+  const stops = [
+    keepWindowTitle(store),
+    listen<string>('menu-event', (e) => runMenuCommand(store, commands, e.payload)),
+    startIntake((path) => openPath(store, path)),
+    onDragDropEvent((e) => {
+      if (e.type === 'drop' && e.paths.length > 0) void openDropped(store, e.paths);
+    }),
+  ];
+  if (!restoreStarted.has(store)) {
+    restoreStarted.add(store);
+    void restoreSession(store, session);
+  }
+  return () => stops.forEach((stop) => stop());
+}

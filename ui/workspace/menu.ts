@@ -1,0 +1,41 @@
+// Reactions to the native menu's item ids. Commands are data: each id maps to a function of
+// the store, so further commands (save, export) are added by passing them in.
+import { closeTab, newFile, openFolder, openWithDialog } from './opening';
+import type { WorkspaceStore } from './store';
+import type { MenuId } from './types';
+
+export type MenuCommand = (store: WorkspaceStore) => void | Promise<void>;
+export type MenuCommands = Partial<Record<MenuId, MenuCommand>>;
+
+export const MENU_IDS: readonly MenuId[] = [
+  'new_file',
+  'open_file',
+  'open_folder',
+  'save_file',
+  'export_pdf',
+  'close_tab',
+  'toggle_edit',
+  'toggle_sidebar',
+  'toggle_theme',
+  'toggle_review',
+];
+
+export const defaultMenuCommands: MenuCommands = {
+  new_file: newFile,
+  open_file: (store) => openWithDialog(store, 'Open file failed:'),
+  open_folder: openFolder,
+  close_tab: (store) => {
+    const active = store.getState().activeTab;
+    if (active !== null) closeTab(store, active);
+  },
+  toggle_edit: (store) => store.dispatch({ type: 'mode/toggle', mode: 'editing' }),
+  toggle_review: (store) => store.dispatch({ type: 'mode/toggle', mode: 'reviewMode' }),
+  toggle_sidebar: (store) => store.dispatch({ type: 'sidebar/toggle' }),
+  toggle_theme: (store) => store.dispatch({ type: 'theme/next' }),
+};
+
+/** Runs the command of a menu id with the state current at that moment; unknown ids are ignored. */
+export function runMenuCommand(store: WorkspaceStore, commands: MenuCommands, id: unknown): void {
+  if (typeof id !== 'string' || !(MENU_IDS as readonly string[]).includes(id)) return;
+  void commands[id as MenuId]?.(store);
+}

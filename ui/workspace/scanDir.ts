@@ -1,0 +1,105 @@
+// The folder walk: builds the explorer tree of a folder from directory listings alone.
+//
+// Supported documents and the folders leading to them are kept; hidden entries, other files
+// and folders that end up empty are left out. Listings run concurrently but at most
+// MAX_IN_FLIGHT at a time, so a large folder does not flood the native side with requests.
+import { readDir, type DirEntry } from '../bridge/services';
+import { isMarkdown, isSupported } from './documents';
+import type { DirNode, FileNode, TreeNode } from './types';
+
+export const MAX_IN_FLIGHT = 8;
+
+export interface ScanResult {
+  /** The root folder node; it stays even when empty. */
+  root: DirNode;
+  /** Whether the root itself could be listed (a dropped path that could not is not a folder). */
+  rootListed: boolean;
+}
+
+/** Runs queued tasks first in, first out, with a fixed number running at once. */
+function limiter(max: number) {
+  let running = 0;
+  const waiting: (() => void)[] = [];
+  const release = () => {
+    running--;
+    waiting.shift()?.();
+  };
+  return async function run<T>(task: () => Promise<T>): Promise<T> {
+    if (running >= max) await new Promise<void>((resolve) => waiting.push(resolve));
+    running++;
+    try {
+      return await task();
+    } finally {
+      release();
+    }
+  };
+}
+
+const collator = new Intl.Collator();
+const compareEntries = (a: DirEntry, b: DirEntry) =>
+  a.isDirectory === b.isDirectory ? collator.compare(a.name, b.name) : a.isDirectory ? -1 : 1;
+
+function lastSegment(path: string): string {
+  const trimmed = path.replace(/\/+$/, '');
+  return trimmed.slice(trimmed.lastIndexOf('/') + 1);
+}
+
+const join = (dir: string, name: string) => (dir.endsWith('/') ? dir + name : `${dir}/${name}`);
+
+export async function scanDir(rootPath: string): Promise<ScanResult> {
+  const run = limiter(MAX_IN_FLIGHT);
+  const seen = new Set<string>();
+  let rootListed = false;
+
+  async function walk(path: string, name: string): Promise<DirNode | null> {
+    if (seen.has(path)) return null;
+    seen.add(path);
+    const node: DirNode = { type: 'dir', name, path, children: [] };
+    let entries: DirEntry[];
+    try {
+      entries = await run(() => readDir(path));
+    } catch (err) {
+      console.warn('scanDir: skipped', path, err instanceof Error ? err.message : String(err));
+      return node;
+    }
+    if (path === rootPath) rootListed = true;
+    entries = entries.filter((e) => !e.name.startsWith('.')).sort(compareEntries);
+    const files: FileNode[] = [];
+    const subfolders: Promise<DirNode | null>[] = [];
+    for (const entry of entries) {
+      const childPath = join(path, entry.name);
+      if (entry.isDirectory) subfolders.push(walk(childPath, entry.name));
+      else if (isSupported(entry.name)) files.push({ type: 'file', name: entry.name, path: childPath, dir: path });
+    }
+    const folders = (await Promise.all(subfolders)).filter((d): d is DirNode => d !== null && d.children.length > 0);
+    node.children = [...folders, ...files];
+    return node;
+  }
+
+  const root = (await walk(rootPath, lastSegment(rootPath)))!;
+  return { root, rootListed };
+}
+
+/** The first Markdown document in display order, a folder's subfolders searched before its files. */
+export function firstMarkdown(node: TreeNode | null): FileNode | null {
+  if (!node) return null;
+  if (node.type === 'file') return isMarkdown(node.name) ? node : null;
+  for (const child of node.children) {
+    if (child.type === 'dir') {
+      const found = firstMarkdown(child);
+      if (found) return found;
+    }
+  }
+  for (const child of node.children) {
+    if (child.type === 'file' && isMarkdown(child.name)) return child;
+  }
+  return null;
+}
+
+/** Every file name anywhere in the tree, lower-cased. */
+export function fileNamesIn(node: TreeNode | null, into = new Set<string>()): Set<string> {
+  if (!node) return into;
+  if (node.type === 'file') into.add(node.name.toLowerCase());
+  else for (const child of node.children) fileNamesIn(child, into);
+  return into;
+}

@@ -5,7 +5,7 @@
 // removed from the source text and the rest is parsed once. One pass over the tokens finds each
 // blockquote's first text and first paragraph; a second pass, only when a callout was found,
 // inserts the title blocks into a new token array.
-import type MarkdownIt from 'markdown-it';
+import type { MarkdownIt } from 'markdown-it';
 import type { StateCore, Token, RendererRule } from 'markdown-it';
 
 export type CalloutKind = 'NOTE' | 'TIP' | 'IMPORTANT' | 'WARNING' | 'CAUTION';

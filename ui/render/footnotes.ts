@@ -9,7 +9,7 @@
 // (the k-th repeat gets the id and text suffix ":k"); the list is an `hr.footnotes-sep` and a
 // `section.footnotes > ol.footnotes-list` of `li#fnN.footnote-item`, each ending with one back
 // link per reference.
-import type MarkdownIt from 'markdown-it';
+import type { MarkdownIt } from 'markdown-it';
 import type { StateBlock, StateCore, StateInline, Token, RendererRule } from 'markdown-it';
 
 /** One numbered footnote, in the order of its first reference. */

@@ -2,7 +2,7 @@
 //
 // One renderer is configured when the page loads and serves every call; each call gets its own
 // environment, so nothing (footnote numbers, definitions) survives from one call to the next.
-import MarkdownIt from 'markdown-it';
+import markdownit, { type MarkdownIt } from 'markdown-it';
 import { footnotes } from './footnotes';
 import { callouts } from './callouts';
 import { taskItems } from './tasks';
@@ -39,7 +39,7 @@ export function configureLinkify(md: MarkdownIt): void {
 const CAN_HOLD_LINK = /[:@]|\/\/|\.[^\s.]/;
 
 function createRenderer(): MarkdownIt {
-  const md = new MarkdownIt('default', RENDERER_OPTIONS);
+  const md = markdownit('default', RENDERER_OPTIONS);
   configureLinkify(md);
   md.use(footnotes).use(callouts).use(taskItems);
   return md;

@@ -1,7 +1,7 @@
 // Task items: a list item whose text starts with "[ ] " (open) or "[x] " / "[X] " (done) shows a
 // read-only check box instead of its bullet. The box only displays the state; nothing can toggle
 // it and nothing is written back to the text.
-import type MarkdownIt from 'markdown-it';
+import type { MarkdownIt } from 'markdown-it';
 import type { StateCore, RendererRule } from 'markdown-it';
 
 const TASK_STYLE = 'list-style:none;margin-left:-1.4em';

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test: native unit tests,
+# the page's unit tests, a short fuzzing pass over the converters, and the end-to-end
+# tests of the real application under Xvfb.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+scripts/install-deps.sh
+
+cmake -S . -B build -DQUILLORA_TESTING=ON >/dev/null
+cmake --build build -j"$(nproc)"
+
+echo "== native unit tests"
+ctest --test-dir build --output-on-failure -j"$(nproc)"
+
+echo "== page unit tests"
+npx tsc --noEmit -p tsconfig.json
+npx vitest run
+
+if [[ -x src/converter/fuzz/run.sh ]]; then
+  echo "== converter fuzzing (short)"
+  src/converter/fuzz/run.sh "${QUILLORA_FUZZ_SECONDS:-10}"
+fi
+
+echo "== end-to-end tests"
+npx vitest run --config vitest.e2e.config.ts

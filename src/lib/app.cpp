@@ -1,0 +1,209 @@
+#include "app.h"
+
+#include <gtk/gtk.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bridge/dispatcher.h"
+#include "commands.h"
+#include "intake/pending_files.h"
+#include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/menu.h"
+#include "platform/gtk/native_services.h"
+#include "platform/gtk/web_host.h"
+#include "policy/scope.h"
+#include "services/asset.h"
+#include "services/fs_service.h"
+
+extern "C" GResource* quillora_ui_get_resource(void);
+
+namespace quillora {
+namespace {
+
+constexpr const char* kAppId = "app.quillora";
+
+// Everything the application needs before its loop runs: the embedded page, the access
+// policy, and the bridge's handlers.
+struct AppContext {
+  bool automation = false;
+  std::unique_ptr<FileScope> scope;
+  Dispatcher dispatcher;
+  std::unique_ptr<WebHost> host;
+  GtkWindow* window = nullptr;  // the window `main`
+  std::string error;
+};
+
+void fatal(const std::string& message) {
+  std::fprintf(stderr, "Quillora: %s\n", message.c_str());
+  std::exit(1);
+}
+
+// Assembles the context on a thread with an 8 MiB stack and waits for it.
+bool assemble_context(AppContext& ctx) {
+  struct Job {
+    AppContext* ctx;
+    bool ok = false;
+  } job{&ctx};
+  auto body = [](void* data) -> void* {
+    auto* j = static_cast<Job*>(data);
+    g_resources_register(quillora_ui_get_resource());
+    if (!g_resources_get_info("/ui/index.html", G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr, nullptr, nullptr)) {
+      j->ctx->error = "the embedded page is missing index.html";
+      return nullptr;
+    }
+    j->ctx->scope = std::make_unique<FileScope>(FileScope::user_start_folders());
+    j->ok = true;
+    return nullptr;
+  };
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
+  pthread_t thread;
+  const int rc = pthread_create(&thread, &attr, body, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) fatal("could not create the start-up thread");
+  pthread_join(thread, nullptr);
+  return job.ok;
+}
+
+void emit_open_files(AppContext& ctx, const std::vector<std::string>& paths) {
+  if (paths.empty() || !ctx.host) return;
+  ctx.host->emit("open-files", Json(paths));
+}
+
+void setup_step(GtkApplication* app, AppContext& ctx) {
+  MenuHandlers handlers;
+  handlers.on_custom = [&ctx](const std::string& id) {
+    // handle_menu_event: forward the id to the page; nothing else is done natively.
+    if (ctx.window && ctx.host) ctx.host->emit("menu-event", Json(id));
+  };
+  handlers.window = [&ctx]() { return ctx.window; };
+  handlers.editing = [&ctx](const char* command) {
+    if (ctx.host) webkit_web_view_execute_editing_command(ctx.host->view(), command);
+  };
+  GError* err = nullptr;
+  GMenuModel* menu = create_menu(app, std::move(handlers), &err);
+  if (!menu) {
+    GErrorPtr e(err);
+    fatal(std::string("failed to create menu: ") + (e ? e->message : "unknown error"));
+  }
+  gtk_application_set_menubar(app, menu);
+  g_object_unref(menu);
+  if (!gtk_application_get_menubar(app)) fatal("failed to set menu: the menu bar was not installed");
+}
+
+void create_window(GtkApplication* app, AppContext& ctx) {
+  GtkWidget* window = gtk_application_window_new(app);
+  ctx.window = GTK_WINDOW(window);
+  gtk_window_set_title(ctx.window, "Quillora");
+  gtk_window_set_default_size(ctx.window, 1200, 800);
+  gtk_widget_set_size_request(window, 800, 600);
+  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), TRUE);
+
+  FileScope& scope = *ctx.scope;
+  ctx.host = std::make_unique<WebHost>(
+      ctx.window, ctx.dispatcher,
+      [&scope](const std::string& uri_path) {
+        AssetResult r = serve_asset(uri_path, scope);
+        return AssetReply{r.status, r.mime, std::move(r.body)};
+      },
+      ctx.automation);
+  EventSink emit = [&ctx](const std::string& event, const Json& payload) {
+    if (ctx.host) ctx.host->emit(event, payload);
+  };
+  register_commands(ctx.dispatcher);
+  register_fs_services(ctx.dispatcher, scope, emit);
+  register_window_services(ctx.dispatcher, *ctx.host, scope);
+  install_drop_target(*ctx.host, scope);
+#ifdef QUILLORA_TESTING
+  register_test_commands(ctx.dispatcher, emit);
+#endif
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+    auto* c = static_cast<AppContext*>(data);
+    c->window = nullptr;
+  }), &ctx);
+
+  setup_step(app, ctx);
+  gtk_window_present(ctx.window);
+}
+
+std::vector<std::string> arguments_of(GApplicationCommandLine* cmdline) {
+  int argc = 0;
+  gchar** argv = g_application_command_line_get_arguments(cmdline, &argc);
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--automation") continue;
+    args.emplace_back(argv[i]);
+  }
+  g_strfreev(argv);
+  return args;
+}
+
+int on_command_line(GApplication* gapp, GApplicationCommandLine* cmdline, gpointer data) {
+  auto& ctx = *static_cast<AppContext*>(data);
+  auto* app = GTK_APPLICATION(gapp);
+  const std::vector<std::string> args = arguments_of(cmdline);
+  const char* cwd = g_application_command_line_get_cwd(cmdline);
+
+  if (!g_application_command_line_get_is_remote(cmdline)) {
+    // The first launch: its file arguments and file URIs are handed over like documents
+    // the desktop asks us to open. They wait in the queue until the page drains it.
+    std::vector<std::string> uris;
+    for (const auto& a : args) {
+      if (a.rfind("-", 0) == 0) continue;
+      if (a.find("://") != std::string::npos) {
+        uris.push_back(a);
+      } else {
+        auto file = adopt(g_file_new_for_commandline_arg_and_cwd(a.c_str(), cwd));
+        GCharPtr uri(g_file_get_uri(file.get()));
+        uris.emplace_back(uri.get());
+      }
+    }
+    auto paths = file_uris_to_paths(uris);
+    if (!paths.empty()) pending_files().append(paths);
+    if (!ctx.window) create_window(app, ctx);
+    else emit_open_files(ctx, paths);
+    return 0;
+  }
+
+  // A second launch: bring the window forward, then hand over the files it names.
+  if (ctx.window) {
+    gtk_window_unminimize(ctx.window);
+    gtk_window_present(ctx.window);
+  }
+  auto paths = second_launch_files(args, cwd ? cwd : "");
+  if (!paths.empty()) {
+    pending_files().append(paths);
+    if (ctx.window) emit_open_files(ctx, paths);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  AppContext ctx;
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--automation") ctx.automation = true;
+
+  if (!assemble_context(ctx)) {
+    std::fprintf(stderr, "Quillora: could not assemble the application: %s\n", ctx.error.c_str());
+    return 101;
+  }
+
+  auto app = adopt(gtk_application_new(kAppId, G_APPLICATION_HANDLES_COMMAND_LINE));
+  if (!app) fatal("the application could not be built");
+  g_set_application_name("Quillora");
+  WebHost::register_schemes(ctx.automation);
+  g_signal_connect(app.get(), "command-line", G_CALLBACK(on_command_line), &ctx);
+  const int status = g_application_run(G_APPLICATION(app.get()), argc, argv);
+  ctx.host.reset();
+  return status;
+}
+
+}  // namespace quillora

@@ -1,0 +1,282 @@
+#include "platform/gtk/web_host.h"
+
+#include <gio/gio.h>
+#include <libsoup/soup.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <memory>
+
+#include "platform/gtk/gobject_ptr.h"
+
+namespace quillora {
+namespace {
+
+WebHost* g_host = nullptr;
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+const char* mime_for(const std::string& path) {
+  static const std::pair<const char*, const char*> table[] = {
+      {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
+      {".svg", "image/svg+xml"}, {".png", "image/png"}, {".ico", "image/x-icon"},
+      {".woff2", "font/woff2"}, {".woff", "font/woff"}, {".ttf", "font/ttf"},
+      {".json", "application/json"}, {".wasm", "application/wasm"}, {".txt", "text/plain; charset=utf-8"},
+  };
+  const std::string p = lower(path);
+  for (const auto& [ext, mime] : table) {
+    const std::string e(ext);
+    if (p.size() >= e.size() && p.compare(p.size() - e.size(), e.size(), e) == 0) return mime;
+  }
+  return "application/octet-stream";
+}
+
+// Finishes a scheme request with a status, content type, extra headers and body.
+void finish(WebKitURISchemeRequest* request, int status, const std::string& type, std::string body,
+            bool with_csp) {
+  GBytes* bytes = g_bytes_new(body.data(), body.size());
+  auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes));
+  g_bytes_unref(bytes);
+  auto response = adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  if (with_csp) soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+std::string read_body(WebKitURISchemeRequest* request) {
+  GInputStream* raw = webkit_uri_scheme_request_get_http_body(request);
+  if (!raw) return {};
+  auto stream = adopt(raw);
+  std::string out;
+  char buf[64 * 1024];
+  for (;;) {
+    gssize n = g_input_stream_read(stream.get(), buf, sizeof buf, nullptr, nullptr);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+// Records presses so that a window move started by the page can name the press that began it.
+void on_press(GtkGestureClick* gesture, int, double x, double y, gpointer data) {
+  auto* press = static_cast<WebHost::Press*>(data);
+  GdkEvent* ev = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(gesture));
+  press->device = gtk_gesture_get_device(GTK_GESTURE(gesture));
+  press->button = static_cast<int>(gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture)));
+  press->x = x;
+  press->y = y;
+  press->time = ev ? gdk_event_get_time(ev) : GDK_CURRENT_TIME;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      // The main frame shows the app's page and nothing else: any other address would
+      // throw away the workspace and its unsaved drafts.
+      auto* nav = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      WebKitURIRequest* req = webkit_navigation_action_get_request(nav);
+      const char* uri = webkit_uri_request_get_uri(req);
+      const std::string prefix = std::string(kAppOrigin) + "/";
+      if (uri && std::string(uri).rfind(prefix, 0) == 0) {
+        webkit_policy_decision_use(decision);
+      } else {
+        webkit_policy_decision_ignore(decision);
+      }
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer) {
+  return g_host ? g_host->view() : nullptr;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
+  auto* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "Quillora");
+  webkit_application_info_set_version(info, 0, 1, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), nullptr);
+}
+
+}  // namespace
+
+WebHost* current_host() { return g_host; }
+
+void WebHost::register_schemes(bool automation) {
+  WebKitWebContext* ctx = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(ctx, kAppScheme, &WebHost::on_app_scheme, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(ctx, "asset", &WebHost::on_asset_scheme, nullptr, nullptr);
+  WebKitSecurityManager* sm = webkit_web_context_get_security_manager(ctx);
+  webkit_security_manager_register_uri_scheme_as_secure(sm, kAppScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, kAppScheme);
+  webkit_security_manager_register_uri_scheme_as_secure(sm, "asset");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, "asset");
+  webkit_web_context_set_automation_allowed(ctx, automation ? TRUE : FALSE);
+  if (automation) g_signal_connect(ctx, "automation-started", G_CALLBACK(on_automation_started), nullptr);
+}
+
+WebHost::WebHost(GtkWindow* window, const Dispatcher& dispatcher, AssetServer assets, bool automation)
+    : window_(window), dispatcher_(dispatcher), assets_(std::move(assets)) {
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings, "web-context",
+                                       webkit_web_context_get_default(), "is-controlled-by-automation",
+                                       automation ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
+  g_host = this;
+
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+
+  GtkGesture* click = gtk_gesture_click_new();
+  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), 0);
+  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(click), GTK_PHASE_CAPTURE);
+  g_signal_connect(click, "pressed", G_CALLBACK(on_press), &last_press_);
+  gtk_widget_add_controller(GTK_WIDGET(view_), GTK_EVENT_CONTROLLER(click));
+
+  gtk_window_set_child(window_, GTK_WIDGET(view_));
+  webkit_web_view_load_uri(view_, (std::string(kAppOrigin) + "/index.html").c_str());
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
+bool WebHost::request_is_trusted(WebKitURISchemeRequest* request) const {
+  // Only the page in our own window, showing our own origin, may use the bridge.
+  if (webkit_uri_scheme_request_get_web_view(request) != view_) return false;
+  const char* page = webkit_web_view_get_uri(view_);
+  const std::string prefix = std::string(kAppOrigin) + "/";
+  if (!page || std::string(page).rfind(prefix, 0) != 0) return false;
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  if (headers) {
+    const char* origin = soup_message_headers_get_one(headers, "Origin");
+    if (origin && std::string(origin) != kAppOrigin) return false;
+  }
+  return true;
+}
+
+void WebHost::on_app_scheme(WebKitURISchemeRequest* request, gpointer) {
+  WebHost* host = g_host;
+  std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "/";
+  const std::string host_part = [&] {
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    GUri* parsed = uri ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
+    std::string h = parsed && g_uri_get_host(parsed) ? g_uri_get_host(parsed) : "";
+    if (parsed) g_uri_unref(parsed);
+    return h;
+  }();
+  if (!host || host_part != "localhost") {
+    finish(request, 404, "text/plain", "Not found", false);
+    return;
+  }
+  if (path.rfind("/ipc/", 0) == 0) {
+    GCharPtr name(g_uri_unescape_string(path.c_str() + 5, nullptr));
+    host->handle_ipc(request, name ? name.get() : "");
+    return;
+  }
+  if (path == "/" || path.empty()) path = "/index.html";
+  GBytes* data = g_resources_lookup_data(("/ui" + path).c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  if (!data) {
+    finish(request, 404, "text/plain", "Not found", false);
+    return;
+  }
+  gsize size = 0;
+  const char* bytes = static_cast<const char*>(g_bytes_get_data(data, &size));
+  std::string body(bytes ? bytes : "", size);
+  g_bytes_unref(data);
+  finish(request, 200, mime_for(path), std::move(body), true);
+}
+
+void WebHost::on_asset_scheme(WebKitURISchemeRequest* request, gpointer) {
+  WebHost* host = g_host;
+  if (!host || webkit_uri_scheme_request_get_web_view(request) != host->view_) {
+    finish(request, 403, "text/plain", "Forbidden", false);
+    return;
+  }
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  AssetReply reply = host->assets_ ? host->assets_(path ? path : "") : AssetReply{};
+  finish(request, reply.status, reply.mime, std::move(reply.body), false);
+}
+
+void WebHost::handle_ipc(WebKitURISchemeRequest* request, const std::string& name) {
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (!method || std::string(method) != "POST") {
+    finish(request, 405, "text/plain; charset=utf-8", "Bridge requests must be POST", false);
+    return;
+  }
+  if (!request_is_trusted(request)) {
+    finish(request, 403, "text/plain; charset=utf-8", "Refused: the request does not come from the app's window",
+           false);
+    return;
+  }
+  Request req;
+  req.name = name;
+  req.from_main_view = true;
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    SoupMessageHeadersIter it;
+    soup_message_headers_iter_init(&it, headers);
+    const char *key = nullptr, *value = nullptr;
+    while (soup_message_headers_iter_next(&it, &key, &value)) req.headers[lower(key)] = value ? value : "";
+  }
+  req.body = read_body(request);
+
+  // The responder may run on any thread and may be called late; the request stays alive
+  // until it is finished, and only the first answer counts.
+  struct Pending {
+    GObjectPtr<WebKitURISchemeRequest> request;
+    std::atomic<bool> answered{false};
+  };
+  auto pending = std::make_shared<Pending>();
+  pending->request = retain(request);
+  Responder respond = [pending](Reply reply) {
+    if (pending->answered.exchange(true)) return;
+    run_on_main([pending, reply = std::move(reply)]() mutable {
+      finish(pending->request.get(), reply.status, reply.content_type, std::move(reply.body), false);
+      pending->request.reset();
+    });
+  };
+  dispatcher_.dispatch(req, respond);
+}
+
+void WebHost::emit(const std::string& event, const Json& payload) {
+  std::string json = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+  run_on_main([event, json = std::move(json)]() {
+    WebHost* host = g_host;
+    if (!host) return;
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&args, "{sv}", "event", g_variant_new_string(event.c_str()));
+    g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(json.c_str()));
+    webkit_web_view_call_async_javascript_function(
+        host->view_,
+        "return typeof window.__quilloraDispatch === 'function' ? window.__quilloraDispatch(event, payload) : false;",
+        -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer) {
+          // Delivery failures (no page yet, page reloading) are dropped by design.
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+          if (value) g_object_unref(value);
+        },
+        nullptr);
+  });
+}
+
+}  // namespace quillora

@@ -1,0 +1,70 @@
+// The web view that shows the embedded page, and the bridge transport on top of it:
+// the app's own scheme serves the page from memory and carries bridge requests; events
+// reach the page as arguments of a dispatcher call.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <functional>
+#include <string>
+
+#include "bridge/dispatcher.h"
+
+namespace quillora {
+
+// Decides what the asset scheme serves: the status, MIME type and bytes for a URL path.
+struct AssetReply {
+  int status = 404;
+  std::string mime = "text/plain";
+  std::string body;
+};
+using AssetServer = std::function<AssetReply(const std::string& uri_path)>;
+
+inline constexpr const char* kAppScheme = "quillora";
+inline constexpr const char* kAppOrigin = "quillora://localhost";
+inline constexpr const char* kContentSecurityPolicy =
+    "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' asset: data:; font-src 'self' data:";
+
+class WebHost {
+ public:
+  // Registers the schemes on the default web context. Call once, before any view exists.
+  static void register_schemes(bool automation);
+
+  WebHost(GtkWindow* window, const Dispatcher& dispatcher, AssetServer assets, bool automation);
+  WebHost(const WebHost&) = delete;
+  WebHost& operator=(const WebHost&) = delete;
+
+  WebKitWebView* view() const { return view_; }
+  GtkWindow* window() const { return window_; }
+
+  // Pushes an event to every listener in the page. Safe from any thread; lost when the
+  // page has no listener for it.
+  void emit(const std::string& event, const Json& payload);
+
+  // The most recent primary-button press on the view, for starting a native window move.
+  struct Press {
+    GdkDevice* device = nullptr;
+    int button = 0;
+    double x = 0, y = 0;
+    guint32 time = 0;
+  };
+  const Press& last_press() const { return last_press_; }
+
+ private:
+  static void on_app_scheme(WebKitURISchemeRequest* request, gpointer);
+  static void on_asset_scheme(WebKitURISchemeRequest* request, gpointer);
+  void handle_ipc(WebKitURISchemeRequest* request, const std::string& name);
+  bool request_is_trusted(WebKitURISchemeRequest* request) const;
+
+  GtkWindow* window_;
+  WebKitWebView* view_;
+  const Dispatcher& dispatcher_;
+  AssetServer assets_;
+  Press last_press_;
+};
+
+// The host whose view issued a request (one window, so at most one host).
+WebHost* current_host();
+
+}  // namespace quillora

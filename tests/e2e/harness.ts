@@ -1,0 +1,221 @@
+// Drives the real Quillora binary: a temporary HOME with fixture files, WebKitWebDriver
+// launching the app with --automation on the shared virtual display, and helpers to read
+// the page, run script in it, press keys in the real window and take screenshots.
+import { spawn, execFile, type ChildProcess } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { promisify } from 'node:util';
+import { remote } from 'webdriverio';
+
+const run = promisify(execFile);
+export const SHOTS_DIR = join(process.cwd(), 'build', 'e2e-screenshots');
+
+export interface LaunchOptions {
+  /** Reuse an existing HOME (for restarts); otherwise a new temporary one is made. */
+  home?: string;
+  /** Files to create, relative to HOME, with their contents. */
+  files?: Record<string, string | Uint8Array>;
+  /** Extra command-line arguments for the app. */
+  args?: string[];
+  /** Answers of the open/save dialogs, in order (absolute path, or '' for cancel). */
+  dialogAnswers?: string[];
+  env?: Record<string, string>;
+}
+
+export interface App {
+  browser: WebdriverIO.Browser;
+  home: string;
+  env: Record<string, string>;
+  exec<T>(script: string, ...args: unknown[]): Promise<T>;
+  execAsync<T>(script: string, ...args: unknown[]): Promise<T>;
+  /** Waits until `script` (a function body returning a value) returns something truthy. */
+  waitFor<T>(script: string, what: string, timeoutMs?: number, ...args: unknown[]): Promise<T>;
+  /** Presses a key combination in the real window (xdotool syntax, e.g. "ctrl+w"). */
+  keys(combo: string): Promise<void>;
+  /** Types text in the real window. */
+  type(text: string): Promise<void>;
+  screenshot(name: string): Promise<string>;
+  secondLaunch(args: string[], cwd: string): Promise<void>;
+  setDialogAnswers(answers: string[]): void;
+  restart(): Promise<App>;
+  quit(): Promise<void>;
+}
+
+function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const srv = createServer();
+    srv.listen(0, '127.0.0.1', () => {
+      const addr = srv.address();
+      srv.close(() => (typeof addr === 'object' && addr ? resolve(addr.port) : reject(new Error('no port'))));
+    });
+  });
+}
+
+async function waitForPort(port: number, ms = 15000): Promise<void> {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    try {
+      const res = await fetch(`http://127.0.0.1:${port}/status`);
+      if (res.ok) return;
+    } catch {
+      /* not yet */
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error('WebKitWebDriver did not start');
+}
+
+export function writeFiles(home: string, files: Record<string, string | Uint8Array>): void {
+  for (const [rel, content] of Object.entries(files)) {
+    const full = join(home, rel);
+    mkdirSync(dirname(full), { recursive: true });
+    writeFileSync(full, content);
+  }
+}
+
+const live = new Set<App>();
+
+export async function launchApp(options: LaunchOptions = {}): Promise<App> {
+  const display = process.env.QUILLORA_E2E_DISPLAY;
+  const bus = process.env.QUILLORA_E2E_BUS;
+  const binary = process.env.QUILLORA_E2E_BINARY;
+  if (!display || !bus || !binary) throw new Error('end-to-end environment missing: run through vitest.e2e.config.ts');
+
+  const home = options.home ?? mkdtempSync(join(tmpdir(), 'quillora-home-'));
+  for (const d of ['Desktop', 'Documents', 'Downloads', '.config', '.local/share']) mkdirSync(join(home, d), { recursive: true });
+  // The special folders come from user-dirs.dirs; point them into the temporary HOME.
+  writeFileSync(
+    join(home, '.config', 'user-dirs.dirs'),
+    'XDG_DESKTOP_DIR="$HOME/Desktop"\nXDG_DOCUMENTS_DIR="$HOME/Documents"\nXDG_DOWNLOAD_DIR="$HOME/Downloads"\n',
+  );
+  if (options.files) writeFiles(home, options.files);
+  const answersFile = join(home, '.dialog-answers');
+  writeFileSync(answersFile, (options.dialogAnswers ?? []).join('\n'));
+
+  const env: Record<string, string> = {
+    PATH: process.env.PATH ?? '/usr/bin:/bin',
+    HOME: home,
+    DISPLAY: display,
+    DBUS_SESSION_BUS_ADDRESS: bus,
+    XDG_CONFIG_HOME: join(home, '.config'),
+    XDG_DATA_HOME: join(home, '.local', 'share'),
+    XDG_CACHE_HOME: join(home, '.cache'),
+    XDG_RUNTIME_DIR: mkdtempSync(join(tmpdir(), 'quillora-run-')),
+    GDK_BACKEND: 'x11',
+    GSK_RENDERER: 'cairo',
+    LANG: 'C.UTF-8',
+    NO_AT_BRIDGE: '1',
+    QUILLORA_DIALOG_ANSWERS: answersFile,
+    ...options.env,
+  };
+
+  const port = await freePort();
+  const driver: ChildProcess = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: 'ignore' });
+  await waitForPort(port);
+  let browser: WebdriverIO.Browser;
+  try {
+    browser = await remote({
+      hostname: '127.0.0.1',
+      port,
+      logLevel: 'error',
+      connectionRetryCount: 1,
+      capabilities: {
+        // @ts-expect-error WebKitGTK-specific capability
+        'webkitgtk:browserOptions': { binary, args: ['--automation', ...(options.args ?? [])] },
+      },
+    });
+  } catch (err) {
+    driver.kill('SIGKILL');
+    throw err;
+  }
+
+  const app: App = {
+    browser,
+    home,
+    env,
+    exec: <T>(script: string, ...args: unknown[]) => browser.execute(script, ...args) as Promise<T>,
+    execAsync: <T>(script: string, ...args: unknown[]) => browser.executeAsync(script, ...args) as Promise<T>,
+    async waitFor<T>(script: string, what: string, timeoutMs = 10000, ...args: unknown[]): Promise<T> {
+      const end = Date.now() + timeoutMs;
+      let last: unknown;
+      while (Date.now() < end) {
+        last = await browser.execute(script, ...args);
+        if (last) return last as T;
+        await new Promise((r) => setTimeout(r, 100));
+      }
+      throw new Error(`Timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
+    },
+    async keys(combo: string) {
+      await focusWindow(env);
+      await run('xdotool', ['key', '--clearmodifiers', combo], { env });
+      await new Promise((r) => setTimeout(r, 150));
+    },
+    async type(text: string) {
+      await focusWindow(env);
+      await run('xdotool', ['type', '--delay', '20', text], { env });
+    },
+    async screenshot(name: string) {
+      mkdirSync(SHOTS_DIR, { recursive: true });
+      const file = join(SHOTS_DIR, `${name}.png`);
+      await run('import', ['-window', 'root', file], { env });
+      return file;
+    },
+    async secondLaunch(args: string[], cwd: string) {
+      await run(binary, args, { env: { ...env, QUILLORA_DIALOG_ANSWERS: '' }, cwd, timeout: 20000 });
+    },
+    setDialogAnswers(answers: string[]) {
+      writeFileSync(answersFile, answers.join('\n'));
+    },
+    async restart() {
+      await closeSession(app, driver, false);
+      return launchApp({ ...options, home, files: undefined });
+    },
+    async quit() {
+      await closeSession(app, driver, true);
+    },
+  };
+  live.add(app);
+  await app.waitFor('return document.readyState === "complete" && !!window.__quillora', 'the page to load', 20000);
+  return app;
+}
+
+async function focusWindow(env: Record<string, string>): Promise<void> {
+  try {
+    const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--class', 'quillora'], { env });
+    const id = stdout.trim().split('\n').filter(Boolean).pop();
+    if (id) await run('xdotool', ['windowfocus', '--sync', id], { env });
+  } catch {
+    /* leave focus as it is */
+  }
+}
+
+async function closeSession(app: App, driver: ChildProcess, removeHome: boolean): Promise<void> {
+  if (!live.has(app)) return;
+  live.delete(app);
+  try {
+    await app.browser.deleteSession();
+  } catch {
+    /* the app may be gone already */
+  }
+  driver.kill('SIGTERM');
+  // The app must be gone before the next start, or a restart would hand over to it.
+  const binary = process.env.QUILLORA_E2E_BINARY ?? 'quillora';
+  for (let i = 0; i < 50; i++) {
+    try {
+      await run('pgrep', ['-f', `${binary} --automation`]);
+    } catch {
+      break; // none left
+    }
+    if (i === 30) await run('pkill', ['-f', `${binary} --automation`]).catch(() => undefined);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  rmSync(app.env.XDG_RUNTIME_DIR, { recursive: true, force: true });
+  if (removeHome) rmSync(app.home, { recursive: true, force: true });
+}
+
+/** Closes every app still running (use in afterAll/afterEach so failures clean up too). */
+export async function quitAll(): Promise<void> {
+  for (const app of [...live]) await app.quit();
+}

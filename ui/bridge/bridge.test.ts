@@ -1,0 +1,77 @@
+// @vitest-environment jsdom
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { dispatchForTest, invoke, listen } from './ipc';
+import { classifyLinkClick } from './window';
+
+const BASE = 'quillora://localhost/index.html';
+const plain = { button: 0, metaKey: false, altKey: false };
+
+describe('link clicks', () => {
+  it.each([
+    ['https://example.com/a', plain, 'external'],
+    ['http://example.com', plain, 'external'],
+    ['mailto:someone@example.com', plain, 'external'],
+    ['tel:+123', plain, 'external'],
+    ['#fn1', plain, 'fragment'],
+    ['javascript:alert(1)', plain, 'block'],
+    ['file:///etc/passwd', plain, 'block'],
+    ['other.md', plain, 'block'],
+    ['https://example.com', { ...plain, metaKey: true }, 'none'],
+    ['https://example.com', { ...plain, altKey: true }, 'none'],
+    ['https://example.com', { ...plain, button: 1 }, 'none'],
+  ] as const)('%s %o -> %s', (href, e, verdict) => {
+    expect(classifyLinkClick(href, BASE, e)).toBe(verdict);
+  });
+});
+
+describe('invoke', () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  function stubFetch(status: number, type: string, body: BodyInit) {
+    const fetchMock = vi.fn(async () => new Response(body, { status, headers: { 'Content-Type': type } }));
+    vi.stubGlobal('fetch', fetchMock);
+    return fetchMock;
+  }
+
+  it('sends named arguments as JSON and parses a JSON reply', async () => {
+    const fetchMock = stubFetch(200, 'application/json', '{"a":1}');
+    await expect(invoke('git_baseline', { path: '/x.md' })).resolves.toEqual({ a: 1 });
+    const [url, init] = fetchMock.mock.calls[0] as unknown as [string, RequestInit];
+    expect(url).toBe('/ipc/git_baseline');
+    expect(init.body).toBe('{"path":"/x.md"}');
+  });
+
+  it('sends raw bodies unchanged with their headers and returns bytes', async () => {
+    const fetchMock = stubFetch(200, 'application/octet-stream', new Uint8Array([1, 2, 3]));
+    const bytes = new Uint8Array([9, 8]);
+    const out = await invoke<Uint8Array>('x', { body: bytes, headers: { 'X-Kind': 'docx' } });
+    expect(Array.from(out)).toEqual([1, 2, 3]);
+    const init = (fetchMock.mock.calls[0] as unknown as [string, RequestInit])[1];
+    expect(init.body).toBe(bytes);
+    expect((init.headers as Record<string, string>)['X-Kind']).toBe('docx');
+  });
+
+  it('rejects with the first line of an error reply', async () => {
+    stubFetch(400, 'text/plain', 'Missing X-Kind header\nmore');
+    await expect(invoke('convert_to_markdown', {})).rejects.toThrow(/^Missing X-Kind header$/);
+  });
+});
+
+describe('events', () => {
+  it('reaches every listener until it unsubscribes, and is dropped without listeners', () => {
+    const seen: unknown[] = [];
+    expect(dispatchForTest('menu-event', '"new_file"')).toBe(false);
+    const off1 = listen<string>('menu-event', (e) => seen.push(['a', e.payload]));
+    const off2 = listen<string>('menu-event', (e) => seen.push(['b', e.payload]));
+    expect(dispatchForTest('menu-event', '"open_file"')).toBe(true);
+    off1();
+    dispatchForTest('menu-event', '"save_file"');
+    off2();
+    expect(dispatchForTest('menu-event', '"close_tab"')).toBe(false);
+    expect(seen).toEqual([
+      ['a', 'open_file'],
+      ['b', 'open_file'],
+      ['b', 'save_file'],
+    ]);
+  });
+});

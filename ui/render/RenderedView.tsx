@@ -1,0 +1,197 @@
+// The read-mode display of the active document: renders the text, inserts the HTML and decorates
+// it in place. Other features lay their marks over the inserted document through hooks that run
+// in a fixed order after every insertion.
+//
+// Structure: scroll container → column (at most 860 px) → document element (`markdown-body`,
+// carrying the reading typography) → content element (the rendered HTML) → top-level blocks.
+import { useEffect, useLayoutEffect, useMemo, useRef, type CSSProperties, type ReactNode } from 'react';
+import { renderMarkdown } from './markdown';
+import { highlightCode, resolveLocalImages, spaceCjkLatin } from './decorations';
+
+export interface Typography {
+  fontSize: number;
+  lineHeight: number;
+  blockSpacing: number;
+}
+
+export const DEFAULT_TYPOGRAPHY: Typography = { fontSize: 16, lineHeight: 1.85, blockSpacing: 1 };
+
+type ContentHook = (content: HTMLElement) => void;
+
+export interface RenderedViewProps {
+  /** Markdown of the active tab. */
+  text: string;
+  /** The active tab's absolute path: images resolve against its folder; scroll resets to top when it changes. */
+  path: string | null;
+  typography?: Typography;
+  /** Review marking step of the decoration pass. */
+  reviewHook?: ContentHook;
+  /** Search step of the decoration pass. */
+  searchHook?: ContentHook;
+  /** Focus-mode step. */
+  focusHook?: ContentHook;
+  /** Receives the content element after every insertion (outline, PDF export), and null when the view goes away. */
+  onContent?: (content: HTMLElement | null) => void;
+  /** Receives the scroll container (the outline tracks its scrolling), and null when the view goes away. */
+  onScrollContainer?: (container: HTMLElement | null) => void;
+  /** Floats over the scroll container, e.g. the in-document search bar. */
+  overlay?: ReactNode;
+  /** Stands in the column above the document element, e.g. a status banner. */
+  children?: ReactNode;
+}
+
+/** The folder of a path: the path without its last "/" and name ("" for a file at the root). */
+export function folderOf(path: string | null): string | null {
+  if (path === null) return null;
+  const slash = path.lastIndexOf('/');
+  return slash < 0 ? '' : path.slice(0, slash);
+}
+
+const XLINK = 'http://www.w3.org/1999/xlink';
+
+/** The schemes the window hands to the system's default handler on a Ctrl- or Shift-click. */
+const EXTERNAL_SCHEME = /^(?:https?|mailto|tel):/i;
+
+function cssString(value: string): string {
+  return value.replace(/["\\]/g, '\\$&').replace(/\n/g, '\\a ');
+}
+
+/** The element a fragment names, preferring the current document over review ghosts. */
+function fragmentTarget(content: HTMLElement, id: string): Element | null {
+  const s = cssString(id);
+  const matches = content.querySelectorAll(`[id="${s}"], a[name="${s}"]`);
+  for (const el of matches) if (!el.closest('.diff-ghost')) return el;
+  return matches[0] ?? null;
+}
+
+/** Scrolls the container so the element's top meets the container's top. */
+function scrollToElement(scroller: HTMLElement, target: Element): void {
+  const delta = target.getBoundingClientRect().top - scroller.getBoundingClientRect().top;
+  scroller.scrollTop = scroller.scrollTop + delta;
+}
+
+function linkHref(link: Element): string | null {
+  return link.getAttribute('href') ?? link.getAttributeNS(XLINK, 'href');
+}
+
+function decodeFragment(fragment: string): string {
+  try {
+    return decodeURIComponent(fragment);
+  } catch {
+    return fragment;
+  }
+}
+
+export function RenderedView(props: RenderedViewProps) {
+  const { text, path, typography = DEFAULT_TYPOGRAPHY, searchHook, focusHook, reviewHook } = props;
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const contentRef = useRef<HTMLDivElement>(null);
+  // Latest props for the steps that read them at insertion time.
+  const latest = useRef(props);
+  latest.current = props;
+  // The hook identities the current content was last decorated with.
+  const ran = useRef<{ search?: ContentHook; focus?: ContentHook; review?: ContentHook }>({});
+
+  // Rendered again only when the text changes.
+  const html = useMemo(() => renderMarkdown(text), [text]);
+  const dir = folderOf(path);
+
+  // Insertion and the decoration pass. A new folder inserts again too: images already pointed at
+  // the previous folder's files must be resolved against the new one.
+  useLayoutEffect(() => {
+    const content = contentRef.current;
+    if (!content) return;
+    content.innerHTML = html;
+    const { searchHook: search, focusHook: focus, reviewHook: review, onContent } = latest.current;
+    search?.(content);
+    void highlightCode(content);
+    spaceCjkLatin(content);
+    resolveLocalImages(content, dir);
+    focus?.(content);
+    review?.(content);
+    ran.current = { search, focus, review };
+    onContent?.(content);
+  }, [html, dir]);
+
+  // A hook whose identity changed runs again on the current content, without a new insertion.
+  useLayoutEffect(() => {
+    const content = contentRef.current;
+    if (!content || ran.current.search === searchHook) return;
+    ran.current.search = searchHook;
+    searchHook?.(content);
+  }, [searchHook]);
+  useLayoutEffect(() => {
+    const content = contentRef.current;
+    if (!content || ran.current.focus === focusHook) return;
+    ran.current.focus = focusHook;
+    focusHook?.(content);
+  }, [focusHook]);
+  useLayoutEffect(() => {
+    const content = contentRef.current;
+    if (!content || ran.current.review === reviewHook) return;
+    ran.current.review = reviewHook;
+    reviewHook?.(content);
+  }, [reviewHook]);
+
+  // Another document starts at its top; new text for the same document keeps the position.
+  const shownPath = useRef(path);
+  useLayoutEffect(() => {
+    if (shownPath.current === path) return;
+    shownPath.current = path;
+    if (scrollRef.current) scrollRef.current.scrollTop = 0;
+  }, [path]);
+
+  useEffect(() => {
+    const scroller = scrollRef.current;
+    latest.current.onScrollContainer?.(scroller);
+    return () => {
+      latest.current.onScrollContainer?.(null);
+      latest.current.onContent?.(null);
+    };
+  }, []);
+
+  // Links: fragment links scroll inside the view; nothing in the document may navigate the
+  // window away (drafts live in the page). Ctrl/Shift-clicks on web, mail and phone links are
+  // left to the window's link interceptor, which opens them with the system's handler.
+  useEffect(() => {
+    const content = contentRef.current;
+    const scroller = scrollRef.current;
+    if (!content || !scroller) return;
+    const onClick = (e: MouseEvent) => {
+      if (e.defaultPrevented || !(e.target instanceof Element)) return;
+      const link = e.target.closest('a, area');
+      if (!link || !content.contains(link)) return;
+      const href = linkHref(link);
+      if (href === null) return;
+      if (href.startsWith('#')) {
+        e.preventDefault();
+        const target = fragmentTarget(content, decodeFragment(href.slice(1)));
+        if (target) scrollToElement(scroller, target);
+        return;
+      }
+      const external = e.button === 0 && !e.metaKey && !e.altKey && (e.ctrlKey || e.shiftKey);
+      if (external && EXTERNAL_SCHEME.test(href.trim())) return;
+      e.preventDefault();
+    };
+    content.addEventListener('click', onClick);
+    return () => content.removeEventListener('click', onClick);
+  }, []);
+
+  const sheetStyle = {
+    fontSize: `${typography.fontSize}px`,
+    lineHeight: String(typography.lineHeight),
+    '--block-spacing': `${typography.blockSpacing}em`,
+  } as CSSProperties;
+
+  return (
+    <div className="rendered-scroll" ref={scrollRef}>
+      {props.overlay}
+      <div className="rendered-column">
+        {props.children}
+        <article className="markdown-body" style={sheetStyle}>
+          <div className="markdown-content" ref={contentRef} />
+        </article>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,98 @@
+// The page's side of code colouring: jobs go to a worker of the page's own origin; where no
+// worker can run (tests, or a worker that failed to start), the page colours in idle slices.
+import type { HLJSApi } from 'highlight.js';
+import {
+  runSliced,
+  type FromHighlighter,
+  type HighlightRequest,
+  type HighlightResult,
+  type ToHighlighter,
+} from './highlightCore';
+
+export interface HighlightJob {
+  blocks: HighlightRequest[];
+  /** Receives results in batches, in request order. */
+  onResults: (results: HighlightResult[]) => void;
+  /** True once the results would land on replaced HTML; the job is then abandoned. */
+  isStale: () => boolean;
+}
+
+interface Pending {
+  job: HighlightJob;
+  resolve: () => void;
+}
+
+let worker: Worker | null = null;
+let workerBroken = false;
+let nextJob = 1;
+const pending = new Map<number, Pending>();
+
+function getWorker(): Worker | null {
+  if (workerBroken || typeof Worker === 'undefined') return null;
+  if (worker) return worker;
+  try {
+    worker = new Worker(new URL('./highlight.worker.ts', import.meta.url), { type: 'module' });
+  } catch {
+    workerBroken = true;
+    return null;
+  }
+  worker.onmessage = (event: MessageEvent<FromHighlighter>) => {
+    const msg = event.data;
+    const entry = pending.get(msg.job);
+    if (!entry) return;
+    if (msg.type === 'done') {
+      pending.delete(msg.job);
+      entry.resolve();
+    } else if (entry.job.isStale()) {
+      cancel(msg.job);
+    } else {
+      entry.job.onResults(msg.results);
+    }
+  };
+  worker.onerror = () => {
+    // The worker could not load or crashed: finish what was asked on the page instead.
+    workerBroken = true;
+    worker?.terminate();
+    worker = null;
+    const jobs = [...pending.values()];
+    pending.clear();
+    for (const entry of jobs) void runOnPage(entry.job).then(entry.resolve);
+  };
+  return worker;
+}
+
+function cancel(job: number): void {
+  const entry = pending.get(job);
+  if (!entry) return;
+  pending.delete(job);
+  worker?.postMessage({ type: 'cancel', job } satisfies ToHighlighter);
+  entry.resolve();
+}
+
+let pageHljs: Promise<HLJSApi> | null = null;
+
+function idleTurn(): Promise<void> {
+  return new Promise((resolve) => {
+    if (typeof requestIdleCallback === 'function') requestIdleCallback(() => resolve(), { timeout: 100 });
+    else setTimeout(resolve, 0);
+  });
+}
+
+async function runOnPage(job: HighlightJob): Promise<void> {
+  pageHljs ??= import('highlight.js').then((m) => m.default);
+  const hljs = await pageHljs;
+  // Short slices keep the page responsive while it colours.
+  await runSliced(hljs, job.blocks, job.onResults, job.isStale, idleTurn, 8);
+}
+
+/** Colours the blocks of one job; resolves when all results were delivered or the job was dropped. */
+export function runHighlightJob(job: HighlightJob): Promise<void> {
+  if (job.blocks.length === 0) return Promise.resolve();
+  const w = getWorker();
+  if (!w) return runOnPage(job);
+  const id = nextJob++;
+  return new Promise<void>((resolve) => {
+    pending.set(id, { job, resolve });
+    w.postMessage({ type: 'job', job: id, blocks: job.blocks } satisfies ToHighlighter);
+  });
+}

@@ -1,0 +1,180 @@
+// @vitest-environment jsdom
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { renderMarkdown } from './markdown';
+import {
+  applyReviewMarks,
+  baselineRequests,
+  clearReviewMarks,
+  makeReviewHook,
+  type BaselineAnswer,
+  type ReviewState,
+} from './review';
+
+const BASELINE = [
+  '# Title',
+  'Intro text stays.',
+  'Old words that vanish.',
+  'Second paragraph kept.',
+  'Tail paragraph.',
+].join('\n\n');
+
+const CURRENT = [
+  '# Title',
+  'Intro text stays here.',
+  'Second paragraph kept.',
+  'Fresh addition.',
+].join('\n\n');
+
+let content: HTMLElement;
+
+// Shows `text` the way the rendered view does: its rendering as the content element's HTML.
+function show(text: string): void {
+  content.innerHTML = renderMarkdown(text);
+}
+
+// Each top-level element as "classes | text", in order.
+function layout(): string[] {
+  return Array.from(content.children).map((el) => `${el.className} | ${el.textContent?.trim()}`);
+}
+
+const review = (over: Partial<ReviewState> = {}): ReviewState => ({
+  active: true,
+  baseline: BASELINE,
+  current: CURRENT,
+  editMode: false,
+  ...over,
+});
+
+beforeEach(() => {
+  content = document.createElement('div');
+  document.body.replaceChildren(content);
+  show(CURRENT);
+});
+
+describe('applyReviewMarks', () => {
+  it('marks changed blocks and puts removed ones back before the first block of their gap', () => {
+    applyReviewMarks(content, review());
+    expect(layout()).toEqual([
+      ' | Title',
+      'diff-ghost diff-block-removed | Old words that vanish.',
+      'diff-block-modified | Intro text stays here.',
+      ' | Second paragraph kept.',
+      'diff-ghost diff-block-removed | Tail paragraph.',
+      'diff-block-added | Fresh addition.',
+    ]);
+    const ghost = content.children[1];
+    expect(ghost.tagName).toBe('DIV');
+    expect(ghost.getAttribute('contenteditable')).toBe('false');
+    expect(ghost.innerHTML.trim()).toBe('<p>Old words that vanish.</p>');
+  });
+
+  it('appends a deleted last paragraph at the end', () => {
+    applyReviewMarks(content, review({ baseline: `${CURRENT}\n\nThe end.` }));
+    expect(layout()).toEqual([
+      ' | Title',
+      ' | Intro text stays here.',
+      ' | Second paragraph kept.',
+      ' | Fresh addition.',
+      'diff-ghost diff-block-removed | The end.',
+    ]);
+  });
+
+  it('renders the baseline through the sanitising pipeline before placing it', () => {
+    applyReviewMarks(
+      content,
+      review({ baseline: `${CURRENT}\n\n<img src="x.png" onerror="alert(1)"><script>alert(2)</script>` }),
+    );
+    const ghosts = content.querySelectorAll('.diff-ghost');
+    expect(ghosts).toHaveLength(1);
+    expect(ghosts[0].innerHTML).toContain('x.png');
+    expect(ghosts[0].innerHTML).not.toMatch(/onerror|script/);
+  });
+
+  it('places the same marks when applied again, and uses the rendering it is given', () => {
+    applyReviewMarks(content, review());
+    const first = layout();
+    applyReviewMarks(content, review({ html: renderMarkdown(CURRENT) }));
+    expect(layout()).toEqual(first);
+  });
+
+  it.each<[string, Partial<ReviewState>]>([
+    ['edit mode', { editMode: true }],
+    ['review off, or a document that cannot be reviewed (converted)', { active: false }],
+    ['no baseline yet, or none for the file', { baseline: null }],
+    // Equal texts are not compared at all, whatever rendering the view was given.
+    ['baseline equal to the current text', { baseline: CURRENT, html: '<p>other</p>' }],
+    [
+      'too many blocks to compare',
+      {
+        baseline: Array.from({ length: 2001 }, (_, i) => `b${i}`).join('\n\n'),
+        current: Array.from({ length: 2000 }, (_, i) => `c${i}`).join('\n\n'),
+      },
+    ],
+  ])('clears and marks nothing: %s', (_name, over) => {
+    const plain = content.innerHTML;
+    applyReviewMarks(content, review());
+    expect(content.querySelector('.diff-ghost, .diff-block-added, .diff-block-modified')).not.toBeNull();
+    applyReviewMarks(content, review(over));
+    expect(content.innerHTML).toBe(plain);
+  });
+
+  it('leaves ghost-classed elements inside blocks alone when clearing', () => {
+    content.innerHTML = '<blockquote><div class="diff-ghost">inner</div></blockquote><p class="diff-block-added">x</p>';
+    clearReviewMarks(content);
+    expect(content.innerHTML).toBe('<blockquote><div class="diff-ghost">inner</div></blockquote><p>x</p>');
+  });
+});
+
+describe('makeReviewHook', () => {
+  it('marks on call and clears through the function it returns', () => {
+    const plain = content.innerHTML;
+    const cleanup = makeReviewHook(review())(content);
+    expect(content.querySelectorAll('.diff-ghost')).toHaveLength(2);
+    cleanup();
+    expect(content.innerHTML).toBe(plain);
+  });
+});
+
+describe('baselineRequests', () => {
+  function deferred() {
+    let resolve!: (text: string | null) => void;
+    let reject!: (error: unknown) => void;
+    const promise = new Promise<string | null>((res, rej) => {
+      resolve = res;
+      reject = rej;
+    });
+    return { promise, resolve, reject };
+  }
+
+  it('delivers only the answer to the latest request, and nothing after a cancel or a failure', async () => {
+    const pending = new Map<string, ReturnType<typeof deferred>>();
+    const fetch = vi.fn((path: string) => {
+      const d = deferred();
+      pending.set(path, d);
+      return d.promise;
+    });
+    const answers: BaselineAnswer[] = [];
+    const requests = baselineRequests((a) => answers.push(a), fetch);
+
+    requests.request('/a.md');
+    requests.request('/b.md');
+    pending.get('/b.md')!.resolve(null);
+    pending.get('/a.md')!.resolve('late text for a');
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(answers).toEqual([{ path: '/b.md', text: null }]);
+
+    requests.request('/c.md');
+    requests.cancel();
+    pending.get('/c.md')!.resolve('after cancel');
+    requests.request('/d.md');
+    pending.get('/d.md')!.reject(new Error('bridge error'));
+    requests.request('/e.md');
+    pending.get('/e.md')!.resolve('committed');
+    await new Promise((r) => setTimeout(r, 0));
+    expect(answers).toEqual([
+      { path: '/b.md', text: null },
+      { path: '/e.md', text: 'committed' },
+    ]);
+  });
+});

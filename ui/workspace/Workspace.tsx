@@ -4,7 +4,7 @@
 //   [sidebar slot] | tab bar
 //                  | document area (welcome / rendered view / editor slot) | [outline slot]
 //   [overlays slot]
-import { useEffect, type ComponentType } from 'react';
+import { useEffect, type ComponentType, type ReactNode } from 'react';
 import { RenderedView } from '../render/RenderedView';
 import { startWorkspace, type Workspace as WorkspaceHandle } from './boot';
 import { useWorkspace, WorkspaceProvider } from './context';
@@ -24,8 +24,13 @@ export interface WorkspaceSlots {
   Toolbar?: ComponentType;
   /** The left column (explorer); it owns its own width and visibility from `sidebarOpen`/`sidebarWidth`. */
   Sidebar?: ComponentType;
-  /** Shown above the document for the active tab (status banner) in read mode. */
+  /** Shown in the document column above the rendered document (status banner) in read mode. */
   Banner?: ComponentType<DocumentSlotProps>;
+  /**
+   * Replaces the default read-mode view (a plain RenderedView of the tab) when other parts need
+   * to hand it hooks (search, review marks, focus, outline); it receives the banner as children.
+   */
+  ReadView?: ComponentType<DocumentSlotProps & { children?: ReactNode }>;
   /** Shown instead of the rendered view while `editing` is on. */
   Editor?: ComponentType<DocumentSlotProps>;
   /** Beside the document while a tab is active. */
@@ -80,17 +85,19 @@ function DocumentArea({ tab, slots }: { tab: Tab | null; slots: WorkspaceSlots }
       </section>
     );
   }
-  const { Banner, Editor } = slots;
-  // Keyed by path: switching documents starts the new one at its top.
+  const { Banner, Editor, ReadView } = slots;
+  const banner = Banner && <Banner tab={tab} />;
+  // The rendered view starts a newly shown document at its top by itself.
   return (
-    <section className="preview-pane" key={tab.path} data-path={tab.path}>
+    <section className="preview-pane" data-path={tab.path}>
       {editing && Editor ? (
         <Editor tab={tab} />
+      ) : ReadView ? (
+        <ReadView tab={tab}>{banner}</ReadView>
       ) : (
-        <>
-          {Banner && <Banner tab={tab} />}
-          <RenderedView text={tab.content} path={tab.path} typography={typo} />
-        </>
+        <RenderedView text={tab.content} path={tab.path} typography={typo}>
+          {banner}
+        </RenderedView>
       )}
     </section>
   );

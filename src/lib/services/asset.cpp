@@ -1,0 +1,70 @@
+#include "services/asset.h"
+
+#include <gio/gio.h>
+#include <sys/stat.h>
+
+#include <utility>
+
+namespace quillora {
+
+namespace {
+
+// The image types of documents, by the lower-cased extension. Other files are judged by
+// their content.
+const char* image_type_by_extension(const std::string& path) {
+  static const std::pair<const char*, const char*> kTypes[] = {
+      {"png", "image/png"},   {"jpg", "image/jpeg"},     {"jpeg", "image/jpeg"}, {"gif", "image/gif"},
+      {"webp", "image/webp"}, {"svg", "image/svg+xml"},  {"bmp", "image/bmp"},   {"ico", "image/x-icon"},
+      {"avif", "image/avif"}, {"apng", "image/apng"},    {"tif", "image/tiff"},  {"tiff", "image/tiff"},
+  };
+  auto slash = path.rfind('/');
+  auto dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return nullptr;
+  g_autofree char* ext = g_ascii_strdown(path.c_str() + dot + 1, -1);
+  for (const auto& [name, type] : kTypes)
+    if (g_strcmp0(ext, name) == 0) return type;
+  return nullptr;
+}
+
+std::string image_type_by_content(const std::string& path, const std::string& bytes) {
+  g_autofree char* content_type = g_content_type_guess(
+      path.c_str(), reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr);
+  g_autofree char* mime = content_type ? g_content_type_get_mime_type(content_type) : nullptr;
+  if (mime && g_str_has_prefix(mime, "image/")) return mime;
+  return {};
+}
+
+AssetResult failure(int status, std::string reason) { return {status, "text/plain; charset=utf-8", std::move(reason)}; }
+
+}  // namespace
+
+AssetResult serve_asset(const std::string& uri_path, const FileScope& scope) {
+  // The path travels as one encoded component; an unencoded path is accepted as well.
+  std::string encoded = uri_path.empty() || uri_path[0] != '/' ? uri_path : uri_path.substr(1);
+  g_autofree char* decoded = g_uri_unescape_string(encoded.c_str(), nullptr);
+  if (decoded && decoded[0] != '/') {
+    g_free(decoded);
+    decoded = g_uri_unescape_string(uri_path.c_str(), nullptr);
+  }
+  if (!decoded || decoded[0] != '/') return failure(400, "Not an absolute file path");
+  std::string path = decoded;
+
+  if (!scope.allows(path)) return failure(403, FileScope::refusal(path));
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return failure(404, "Not found: " + path);
+
+  g_autofree char* data = nullptr;
+  gsize length = 0;
+  if (!g_file_get_contents(path.c_str(), &data, &length, nullptr)) return failure(403, "Cannot read " + path);
+  std::string bytes(data, length);
+
+  std::string type;
+  if (const char* known = image_type_by_extension(path))
+    type = known;
+  else
+    type = image_type_by_content(path, bytes);
+  if (type.empty()) return failure(415, "Not an image: " + path);
+  return {200, type, std::move(bytes)};
+}
+
+}  // namespace quillora

@@ -1,0 +1,250 @@
+#include "services/fs_service.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "services/safe_write.h"
+
+namespace quillora {
+
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+std::string errno_message(const char* action, const std::string& path, int err) {
+  return std::string(action) + " " + path + ": " + g_strerror(err);
+}
+
+// One worker thread for all file work: requests finish in the order they arrived.
+void run_in_background(std::function<Reply()> work, Responder respond) {
+  struct Job {
+    std::function<Reply()> work;
+    Responder respond;
+  };
+  static GThreadPool* pool = g_thread_pool_new(
+      +[](gpointer data, gpointer) {
+        std::unique_ptr<Job> job(static_cast<Job*>(data));
+        Reply reply;
+        try {
+          reply = job->work();
+        } catch (const std::exception& e) {
+          reply = Reply::error(std::string("Internal error: ") + e.what());
+        } catch (...) {
+          reply = Reply::error("Internal error");
+        }
+        job->respond(std::move(reply));
+      },
+      nullptr, 1, FALSE, nullptr);
+  g_thread_pool_push(pool, new Job{std::move(work), std::move(respond)}, nullptr);
+}
+
+std::optional<std::string> read_whole_file(const std::string& path, std::string& out) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno_message("Cannot read", path, errno);
+  struct stat st;
+  int err = 0;
+  if (fstat(fd, &st) != 0)
+    err = errno;
+  else if (S_ISDIR(st.st_mode))
+    err = EISDIR;
+  else if (S_ISREG(st.st_mode))
+    out.reserve(static_cast<size_t>(st.st_size));
+  char buffer[64 * 1024];
+  while (!err) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno != EINTR) err = errno;
+      continue;
+    }
+    out.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  if (err) return errno_message("Cannot read", path, err);
+  return std::nullopt;
+}
+
+Reply read_text(const std::string& path) {
+  std::string data;
+  if (auto error = read_whole_file(path, data)) return Reply::error(*error);
+  std::string_view text(data);
+  if (text.substr(0, kBom.size()) == kBom) text.remove_prefix(kBom.size());
+  g_autofree char* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  return Reply::text(valid);
+}
+
+Reply read_bytes(const std::string& path) {
+  std::string data;
+  if (auto error = read_whole_file(path, data)) return Reply::error(*error);
+  return Reply::bytes(std::move(data));
+}
+
+Reply create_new(const std::string& path) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return Reply::error(errno_message("Cannot create", path, errno));
+  close(fd);
+  return Reply::null();
+}
+
+Reply read_dir(const std::string& path) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(path.c_str()), closedir);
+  if (!dir) return Reply::error(errno_message("Cannot list", path, errno));
+  Json entries = Json::array();
+  while (dirent* entry = readdir(dir.get())) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st;
+      if (lstat((path + "/" + name).c_str(), &st) == 0)
+        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
+    }
+    // The entry's own kind: a link is a link, never followed, so a walk cannot loop.
+    entries.push_back({{"name", name}, {"isDirectory", type == DT_DIR}, {"isFile", type == DT_REG},
+                       {"isSymlink", type == DT_LNK}});
+  }
+  return Reply::json(entries);
+}
+
+Reply stat_path(const std::string& path) {
+  struct stat link_st, st;
+  if (lstat(path.c_str(), &link_st) != 0 || stat(path.c_str(), &st) != 0)
+    return Reply::error(errno_message("Cannot stat", path, errno));
+  double mtime = static_cast<double>(st.st_mtim.tv_sec) * 1000.0 + std::floor(st.st_mtim.tv_nsec / 1e6);
+  return Reply::json({{"isFile", S_ISREG(st.st_mode)},
+                      {"isDirectory", S_ISDIR(st.st_mode)},
+                      {"isSymlink", S_ISLNK(link_st.st_mode)},
+                      {"size", static_cast<uint64_t>(st.st_size)},
+                      {"mtime", mtime},
+                      {"readonly", (st.st_mode & 0222) == 0}});
+}
+
+Reply exists(const std::string& path) {
+  struct stat st;
+  return Reply::json(stat(path.c_str(), &st) == 0);
+}
+
+Reply make_dir(const std::string& path, bool recursive) {
+  int rc = recursive ? g_mkdir_with_parents(path.c_str(), 0777) : mkdir(path.c_str(), 0777);
+  if (rc != 0) return Reply::error(errno_message("Cannot create folder", path, errno));
+  return Reply::null();
+}
+
+// The JSON arguments of a request, or an error reply when they do not fit.
+struct Args {
+  Json json;
+  std::string path;
+};
+
+std::optional<Args> path_args(const Request& request, const Responder& respond) {
+  Json args = request.json_args();
+  if (args.is_discarded()) {
+    respond(Reply::error("Expected JSON arguments"));
+    return std::nullopt;
+  }
+  auto it = args.find("path");
+  if (it == args.end() || !it->is_string()) {
+    respond(Reply::error("Missing argument: path"));
+    return std::nullopt;
+  }
+  std::string path = it->get<std::string>();
+  return Args{std::move(args), std::move(path)};
+}
+
+bool permitted(const FileScope& scope, const std::string& path, const Responder& respond) {
+  if (auto refusal = scope.check(path)) {
+    respond(Reply::error(*refusal));
+    return false;
+  }
+  return true;
+}
+
+// A service with a {path} argument whose work runs on the worker thread.
+Handler path_service(FileScope& scope, std::function<Reply(const Args&)> work) {
+  return [&scope, work = std::move(work)](const Request& request, Responder respond) {
+    auto args = path_args(request, respond);
+    if (!args || !permitted(scope, args->path, respond)) return;
+    run_in_background([work, args = std::move(*args)] { return work(args); }, std::move(respond));
+  };
+}
+
+std::optional<bool> bool_arg(const Json& args, const char* name, bool fallback) {
+  auto it = args.find(name);
+  if (it == args.end() || it->is_null()) return fallback;
+  if (!it->is_boolean()) return std::nullopt;
+  return it->get<bool>();
+}
+
+}  // namespace
+
+std::shared_ptr<WatchRegistry> register_fs_services(Dispatcher& dispatcher, FileScope& scope, EventSink events) {
+  dispatcher.add("fs_read_text", path_service(scope, [](const Args& a) { return read_text(a.path); }));
+  dispatcher.add("fs_read_bytes", path_service(scope, [](const Args& a) { return read_bytes(a.path); }));
+  dispatcher.add("fs_create_new", path_service(scope, [](const Args& a) { return create_new(a.path); }));
+  dispatcher.add("fs_read_dir", path_service(scope, [](const Args& a) { return read_dir(a.path); }));
+  dispatcher.add("fs_stat", path_service(scope, [](const Args& a) { return stat_path(a.path); }));
+  dispatcher.add("fs_exists", path_service(scope, [](const Args& a) { return exists(a.path); }));
+  dispatcher.add("fs_mkdir", path_service(scope, [](const Args& a) {
+                   auto recursive = bool_arg(a.json, "recursive", false);
+                   if (!recursive) return Reply::error("Invalid argument: recursive must be a boolean");
+                   return make_dir(a.path, *recursive);
+                 }));
+
+  dispatcher.add("fs_write_bytes", [&scope](const Request& request, Responder respond) {
+    auto header = request.header("x-path");
+    if (!header) return respond(Reply::error("Missing X-Path header"));
+    g_autofree char* decoded = g_uri_unescape_string(header->c_str(), nullptr);
+    if (!decoded || !g_utf8_validate(decoded, -1, nullptr))
+      return respond(Reply::error("Invalid X-Path header"));
+    std::string path = decoded;
+    if (!permitted(scope, path, respond)) return;
+    run_in_background(
+        [path, body = request.body]() -> Reply {
+          if (auto error = write_file_atomically(path, body)) return Reply::error(*error);
+          return Reply::null();
+        },
+        std::move(respond));
+  });
+
+  auto watches = std::make_shared<WatchRegistry>([events](uint64_t id, const std::vector<WatchChange>& changes) {
+    if (!events) return;
+    Json list = Json::array();
+    for (const auto& change : changes) list.push_back({{"type", change.type}, {"paths", change.paths}});
+    events("fs-watch", {{"id", id}, {"events", list}});
+  });
+
+  dispatcher.add("fs_watch", [&scope, watches](const Request& request, Responder respond) {
+    auto args = path_args(request, respond);
+    if (!args || !permitted(scope, args->path, respond)) return;
+    auto recursive = bool_arg(args->json, "recursive", false);
+    if (!recursive) return respond(Reply::error("Invalid argument: recursive must be a boolean"));
+    double delay_ms = 2000;
+    if (auto it = args->json.find("delayMs"); it != args->json.end() && !it->is_null()) {
+      if (!it->is_number() || !(it->get<double>() >= 0))
+        return respond(Reply::error("Invalid argument: delayMs must be a non-negative number"));
+      delay_ms = std::min(it->get<double>(), 24.0 * 3600 * 1000);
+    }
+    std::string error;
+    auto id = watches->add(args->path, *recursive, static_cast<unsigned>(delay_ms), error);
+    respond(id ? Reply::json(*id) : Reply::error(error));
+  });
+
+  dispatcher.add("fs_unwatch", [watches](const Request& request, Responder respond) {
+    Json args = request.json_args();
+    auto it = args.is_discarded() ? args.end() : args.find("id");
+    if (it == args.end() || !it->is_number_unsigned()) return respond(Reply::error("Missing argument: id"));
+    watches->remove(it->get<uint64_t>());
+    respond(Reply::null());
+  });
+
+  return watches;
+}
+
+}  // namespace quillora

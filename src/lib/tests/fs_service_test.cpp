@@ -1,0 +1,219 @@
+#include "services/fs_service.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include "services/safe_write.h"
+#include "tests/fs_fixture.h"
+
+namespace quillora {
+namespace {
+
+using testing::TempDir;
+
+class FsServiceTest : public ::testing::Test {
+ protected:
+  FsServiceTest() : scope({tmp / "home"}) {
+    tmp.mkdir("home");
+    tmp.mkdir("outside");
+    watches = register_fs_services(dispatcher, scope, nullptr);
+  }
+
+  static Reply wait_for(const Dispatcher& d, const Request& request) {
+    auto done = std::make_shared<std::promise<Reply>>();
+    auto reply = done->get_future();
+    d.dispatch(request, [done](Reply r) { done->set_value(std::move(r)); });
+    return reply.get();
+  }
+  Reply call(const std::string& name, const Json& args) {
+    Request request;
+    request.name = name;
+    request.body = args.dump();
+    request.headers["content-type"] = "application/json";
+    return wait_for(dispatcher, request);
+  }
+  Reply write(const std::string& path, const std::string& bytes) {
+    Request request;
+    request.name = "fs_write_bytes";
+    request.body = bytes;
+    request.headers["content-type"] = "application/octet-stream";
+    g_autofree char* encoded = g_uri_escape_string(path.c_str(), nullptr, FALSE);
+    request.headers["x-path"] = encoded;
+    return wait_for(dispatcher, request);
+  }
+  std::string home(const std::string& rel) const { return tmp / ("home/" + rel); }
+  std::vector<std::string> names_in(const std::string& dir) const {
+    std::vector<std::string> names;
+    GDir* d = g_dir_open(dir.c_str(), 0, nullptr);
+    while (const char* n = d ? g_dir_read_name(d) : nullptr) names.emplace_back(n);
+    if (d) g_dir_close(d);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TempDir tmp;
+  FileScope scope;
+  Dispatcher dispatcher;
+  std::shared_ptr<WatchRegistry> watches;
+};
+
+TEST_F(FsServiceTest, PathsOutsideTheScopeAreRefusedWithoutEffect) {
+  std::string secret = tmp.write("outside/secret.md", "old");
+  std::string fresh = tmp / "outside/new";
+  std::string via_link = tmp.symlink("home/link", tmp / "outside");
+  const std::pair<const char*, Json> calls[] = {
+      {"fs_read_text", {{"path", secret}}},
+      {"fs_read_bytes", {{"path", via_link + "/secret.md"}}},
+      {"fs_create_new", {{"path", fresh}}},
+      {"fs_read_dir", {{"path", tmp / "outside"}}},
+      {"fs_stat", {{"path", secret}}},
+      {"fs_exists", {{"path", secret}}},
+      {"fs_mkdir", {{"path", fresh}, {"recursive", true}}},
+      {"fs_watch", {{"path", secret}, {"recursive", false}, {"delayMs", 10}}},
+      {"fs_read_text", {{"path", home("../outside/secret.md")}}},
+  };
+  for (const auto& [name, args] : calls) {
+    Reply r = call(name, args);
+    EXPECT_EQ(r.status, 400) << name;
+    EXPECT_TRUE(r.body.starts_with("Access denied: ")) << name << ": " << r.body;
+  }
+  EXPECT_FALSE(write(secret, "new").ok());
+  EXPECT_FALSE(write(via_link + "/secret.md", "new").ok());
+  EXPECT_EQ(TempDir::read(secret), "old");
+  EXPECT_FALSE(g_file_test(fresh.c_str(), G_FILE_TEST_EXISTS));
+  EXPECT_EQ(watches->size(), 0u);
+}
+
+TEST_F(FsServiceTest, ArgumentsThatDoNotFitAreRejected) {
+  EXPECT_EQ(call("fs_read_text", Json::object()).body, "Missing argument: path");
+  EXPECT_EQ(call("fs_read_text", {{"path", 3}}).body, "Missing argument: path");
+  EXPECT_EQ(call("fs_mkdir", {{"path", home("d")}, {"recursive", "yes"}}).status, 400);
+  EXPECT_EQ(call("fs_watch", {{"path", home("")}, {"delayMs", -1}}).status, 400);
+  Request no_header;
+  no_header.name = "fs_write_bytes";
+  EXPECT_EQ(wait_for(dispatcher, no_header).body, "Missing X-Path header");
+}
+
+TEST_F(FsServiceTest, ReadTextDecodesUtf8WithoutByteOrderMark) {
+  struct Case {
+    std::string bytes, text;
+  } cases[] = {
+      {"# Title\n", "# Title\n"},
+      {"\xEF\xBB\xBF# Title", "# Title"},
+      {"\xEF\xBB\xBF", ""},
+      {"a\xEF\xBB\xBF" "b", "a\xEF\xBB\xBF" "b"},  // only a leading mark is removed
+      {"caf\xE9 \xFF!", "caf\uFFFD \uFFFD!"},
+      {"\xE4\xB8\xAD\xE6", "\xE4\xB8\xAD\uFFFD"},  // cut off after a lead byte
+  };
+  for (const auto& c : cases) {
+    std::string p = tmp.write("home/doc.md", c.bytes);
+    Reply r = call("fs_read_text", {{"path", p}});
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(r.content_type.rfind("text/plain", 0), 0u);
+    EXPECT_EQ(r.body, c.text);
+    EXPECT_EQ(call("fs_read_bytes", {{"path", p}}).body, c.bytes);
+  }
+  EXPECT_EQ(call("fs_read_text", {{"path", home("missing.md")}}).body,
+            "Cannot read " + home("missing.md") + ": No such file or directory");
+  EXPECT_FALSE(call("fs_read_bytes", {{"path", home("")}}).ok());
+}
+
+TEST_F(FsServiceTest, WriteCreatesOrReplacesAndLeavesNoTemporaryFile) {
+  std::string name = "\u56fe 1 %20 #.md";
+  ASSERT_TRUE(write(home(name), "first").ok());
+  EXPECT_EQ(TempDir::read(home(name)), "first");
+  ASSERT_TRUE(write(home(name), std::string("bin\0ary", 7)).ok());
+  EXPECT_EQ(TempDir::read(home(name)), std::string("bin\0ary", 7));
+  EXPECT_EQ(names_in(tmp / "home"), std::vector<std::string>{name});
+  EXPECT_EQ(call("fs_read_text", {{"path", home(name)}}).status, 200);
+}
+
+TEST_F(FsServiceTest, WriteKeepsPermissionsAndReplacesTheTargetOfALink) {
+  std::string real = tmp.write("home/real.md", "old");
+  ASSERT_EQ(chmod(real.c_str(), 0640), 0);
+  std::string link = tmp.symlink("home/link.md", "real.md");
+  ASSERT_TRUE(write(link, "new").ok());
+  struct stat st;
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(TempDir::read(real), "new");
+}
+
+TEST_F(FsServiceTest, FailedWriteKeepsTheOldContent) {
+  std::string dir = tmp.mkdir("home/folder.md");
+  tmp.write("home/folder.md/inside", "x");
+  Reply r = write(dir, "text");
+  EXPECT_EQ(r.body, "Cannot write " + dir + ": Is a directory");
+  EXPECT_EQ(TempDir::read(dir + "/inside"), "x");
+
+  EXPECT_EQ(write(home("no-such-folder/a.md"), "text").body,
+            "Cannot write " + home("no-such-folder/a.md") + ": No such file or directory");
+
+  // A write that breaks off half-way (here: the file size limit) must not touch the file.
+  std::string doc = tmp.write("home/doc.md", "old content");
+  struct rlimit saved;
+  getrlimit(RLIMIT_FSIZE, &saved);
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 4096;
+  setrlimit(RLIMIT_FSIZE, &small);
+  r = write(doc, std::string(10000, 'x'));
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(r.body, "Cannot write " + doc + ": File too large");
+  EXPECT_EQ(TempDir::read(doc), "old content");
+  EXPECT_EQ(names_in(tmp / "home"), (std::vector<std::string>{"doc.md", "folder.md"}));
+}
+
+TEST_F(FsServiceTest, CreateNewOnlyWhereNothingExists) {
+  std::string p = home("new.md");
+  EXPECT_TRUE(call("fs_create_new", {{"path", p}}).ok());
+  EXPECT_EQ(TempDir::read(p), "");
+  tmp.write("home/new.md", "kept");
+  EXPECT_EQ(call("fs_create_new", {{"path", p}}).body, "Cannot create " + p + ": File exists");
+  EXPECT_EQ(TempDir::read(p), "kept");
+}
+
+TEST_F(FsServiceTest, DirectoryListingStatExistsAndMkdir) {
+  tmp.write("home/a.md", "12345");
+  tmp.write("home/sub/deeper.md");
+  tmp.symlink("home/link", tmp / "home/sub");
+  Json listing = Json::parse(call("fs_read_dir", {{"path", home("")}}).body);
+  std::map<std::string, Json> by_name;
+  for (auto& e : listing) by_name[e["name"]] = e;
+  ASSERT_EQ(by_name.size(), 3u);  // one level only
+  EXPECT_EQ(by_name["a.md"], Json({{"name", "a.md"}, {"isDirectory", false}, {"isFile", true}, {"isSymlink", false}}));
+  EXPECT_EQ(by_name["sub"], Json({{"name", "sub"}, {"isDirectory", true}, {"isFile", false}, {"isSymlink", false}}));
+  EXPECT_EQ(by_name["link"], Json({{"name", "link"}, {"isDirectory", false}, {"isFile", false}, {"isSymlink", true}}));
+
+  Json info = Json::parse(call("fs_stat", {{"path", home("a.md")}}).body);
+  EXPECT_EQ(info["isFile"], true);
+  EXPECT_EQ(info["size"], 5);
+  EXPECT_GT(info["mtime"].get<double>(), 1.6e12);
+  EXPECT_EQ(info["readonly"], false);
+  EXPECT_EQ(Json::parse(call("fs_stat", {{"path", home("link")}}).body)["isSymlink"], true);
+  EXPECT_FALSE(call("fs_stat", {{"path", home("gone")}}).ok());
+
+  EXPECT_EQ(call("fs_exists", {{"path", home("a.md")}}).body, "true");
+  EXPECT_EQ(call("fs_exists", {{"path", home("gone")}}).body, "false");
+
+  EXPECT_FALSE(call("fs_mkdir", {{"path", home("x/y")}, {"recursive", false}}).ok());
+  EXPECT_TRUE(call("fs_mkdir", {{"path", home("x/y")}, {"recursive", true}}).ok());
+  EXPECT_TRUE(g_file_test(home("x/y").c_str(), G_FILE_TEST_IS_DIR));
+}
+
+TEST(SaveTempName, RecognisesOnlyItsOwnNames) {
+  EXPECT_EQ(parse_save_temp_name(".quillora-save-a1B2c3")->replaces, true);
+  EXPECT_EQ(parse_save_temp_name(".quillora-new-a1B2c3")->replaces, false);
+  EXPECT_FALSE(parse_save_temp_name(".quillora-save-"));
+  EXPECT_FALSE(parse_save_temp_name("notes.md"));
+}
+
+}  // namespace
+}  // namespace quillora

@@ -39,13 +39,9 @@ AssetResult failure(int status, std::string reason) { return {status, "text/plai
 }  // namespace
 
 AssetResult serve_asset(const std::string& uri_path, const FileScope& scope) {
-  // The path travels as one encoded component; an unencoded path is accepted as well.
+  // The path travels as one encoded component after the URL's own "/".
   std::string encoded = uri_path.empty() || uri_path[0] != '/' ? uri_path : uri_path.substr(1);
   g_autofree char* decoded = g_uri_unescape_string(encoded.c_str(), nullptr);
-  if (decoded && decoded[0] != '/') {
-    g_free(decoded);
-    decoded = g_uri_unescape_string(uri_path.c_str(), nullptr);
-  }
   if (!decoded || decoded[0] != '/') return failure(400, "Not an absolute file path");
   std::string path = decoded;
 

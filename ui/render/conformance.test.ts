@@ -1,0 +1,169 @@
+// @vitest-environment jsdom
+// The pipeline against published fixtures: CommonMark and GFM examples must come out as plain
+// markdown-it with the same settings gives them (our rules only add footnotes, callouts and task
+// items, and the sanitizer filters both sides alike); the footnote fixtures of the stock plugin
+// must come out with the same structure from our own linear rule.
+import { readFileSync } from 'node:fs';
+import { describe, expect, test } from 'vitest';
+import markdownit from 'markdown-it';
+import { configureLinkify, renderMarkdown, renderUnsanitized, RENDERER_OPTIONS } from './markdown';
+import { sanitizeHtml } from './sanitize';
+import { footnotes } from './footnotes';
+
+const CORPUS = '/work/shared/corpus/markdown';
+
+interface SpecExample {
+  markdown: string;
+  html: string;
+  example: number;
+  section: string;
+}
+
+/** markdown-it's fixture format: title lines, ".", input, ".", expected HTML, ".". */
+function readFixtures(file: string): { title: string; input: string; expected: string }[] {
+  const lines = readFileSync(file, 'utf8').split('\n');
+  const cases: { title: string; input: string; expected: string }[] = [];
+  let i = 0;
+  while (i < lines.length) {
+    if (lines[i] !== '.') {
+      i++;
+      continue;
+    }
+    let t = i - 1;
+    while (t >= 0 && lines[t].trim() === '') t--;
+    const title = t >= 0 ? lines[t] : '';
+    const inputEnd = lines.indexOf('.', i + 1);
+    const expectedEnd = lines.indexOf('.', inputEnd + 1);
+    if (inputEnd < 0 || expectedEnd < 0) break;
+    cases.push({
+      title,
+      input: lines.slice(i + 1, inputEnd).join('\n') + '\n',
+      expected: lines.slice(inputEnd + 1, expectedEnd).join('\n') + '\n',
+    });
+    i = expectedEnd + 1;
+  }
+  return cases;
+}
+
+const reference = markdownit('default', RENDERER_OPTIONS);
+configureLinkify(reference);
+const referenceHtml = (markdown: string) => (markdown === '' ? '' : sanitizeHtml(reference.render(markdown)));
+
+/** Inputs where one of our own extensions legitimately changes the result. */
+const OWN_SYNTAX = /\[\^|\^\[|\[![A-Za-z]+\]|^\s*(?:[-+*]|\d+[.)])\s+\[[ xX]\] /m;
+
+describe('CommonMark 0.31.2 examples', () => {
+  const examples = JSON.parse(readFileSync(`${CORPUS}/commonmark/spec.json`, 'utf8')) as SpecExample[];
+  test('the corpus is present', () => expect(examples.length).toBe(655));
+
+  test.each(examples.filter((e) => !OWN_SYNTAX.test(e.markdown)).map((e) => [e.example, e.section, e.markdown] as const))(
+    'example %i (%s)',
+    (_n, _section, markdown) => {
+      expect(renderMarkdown(markdown)).toBe(referenceHtml(markdown));
+    },
+  );
+});
+
+describe('GFM extension examples', () => {
+  const examples = (JSON.parse(readFileSync(`${CORPUS}/gfm/spec.json`, 'utf8')) as (SpecExample & { extension?: string })[]).filter(
+    (e) => e.extension === 'table' || e.extension === 'strikethrough',
+  );
+  test.each(examples.map((e) => [e.example, e.extension, e.markdown] as const))('example %i (%s)', (_n, _ext, markdown) => {
+    expect(renderMarkdown(markdown)).toBe(referenceHtml(markdown));
+  });
+});
+
+describe('markdown-it fixtures through our settings', () => {
+  // The fixtures were written for langPrefix "" and without fuzzy links; cases that depend on
+  // those two settings are compared against the reference renderer instead of the fixture text.
+  const files = ['typographer', 'smartquotes', 'strikethrough', 'tables', 'linkify', 'commonmark_extras', 'normalize', 'fatal'];
+  const fixtureRenderer = markdownit({ html: true, langPrefix: '', typographer: true, linkify: true });
+  const cases = files.flatMap((f) => readFixtures(`${CORPUS}/markdown-it/${f}.txt`).map((c) => ({ file: f, ...c })));
+  test('fixtures were read', () => expect(cases.length).toBeGreaterThan(150));
+
+  test.each(cases.filter((c) => !OWN_SYNTAX.test(c.input)).map((c) => [c.file, c.title, c.input, c.expected] as const))(
+    '%s: %s',
+    (_file, _title, input, expected) => {
+      const ours = renderUnsanitized(input);
+      expect(ours).toBe(reference.render(input));
+      // Where our settings give the same result as the fixture's, its expectation holds as well.
+      if (fixtureRenderer.render(input) === ours) expect(ours).toBe(expected);
+    },
+  );
+});
+
+describe('footnote fixtures of the stock plugin', () => {
+  // The stock plugin's harness appends U+FE0E to each back-link arrow before comparing.
+  const withVariation = (html: string) => html.replace(/\u21a9(?!\ufe0e)/g, '\u21a9\ufe0e');
+  const plain = readFixtures(`${CORPUS}/markdown-it-footnote/footnote.txt`);
+  test('fixtures were read', () => expect(plain.length).toBeGreaterThan(10));
+
+  // The fixtures were made without typographer, so our rule runs here with the fixtures' own
+  // settings; the sanitized pipeline is checked against the same structure below.
+  const withLinks = markdownit({ linkify: true }).use(footnotes);
+  const bare = markdownit().use(footnotes);
+
+  test.each(plain.map((c) => [c.title, c.input, c.expected] as const))('%s', (_title, input, expected) => {
+    expect(withLinks.render(input)).toBe(withVariation(expected));
+  });
+
+  test.each(readFixtures(`${CORPUS}/markdown-it-footnote/footnote-prefixed.txt`).map((c) => [c.title, c.input, c.expected] as const))(
+    'prefixed ids are not ours; otherwise the same: %s',
+    (_title, input, expected) => {
+      const unprefixed = withVariation(expected).replaceAll('-test-doc-id-', '');
+      expect(bare.render(input)).toBe(unprefixed);
+    },
+  );
+
+  test('sanitizing keeps every footnote id, class and link', () => {
+    for (const c of plain) {
+      const raw = document.createElement('div');
+      raw.innerHTML = renderUnsanitized(c.input);
+      const clean = document.createElement('div');
+      clean.innerHTML = renderMarkdown(c.input);
+      const shape = (el: Element) =>
+        [...el.querySelectorAll('sup, a, li, section, ol, hr')].map((n) => [n.tagName, n.id, n.className, n.getAttribute('href')]);
+      expect(shape(clean)).toEqual(shape(raw));
+    }
+  });
+});
+
+describe('callout and task inputs from other implementations', () => {
+  const quotes = (file: string) => {
+    const el = document.createElement('div');
+    el.innerHTML = renderMarkdown(readFileSync(`${CORPUS}/${file}`, 'utf8'));
+    return el;
+  };
+
+  test('alert documents: known kinds become callouts, an escaped or unknown marker does not', () => {
+    const el = quotes('alerts/markdown-it-github-alerts.input.md');
+    expect([...el.querySelectorAll('blockquote')].map((q) => q.className)).toEqual([
+      'callout callout-note',
+      'callout callout-tip',
+      'callout callout-important',
+      '',
+      'callout callout-caution',
+      'callout callout-note',
+      '',
+    ]);
+    const second = quotes('alerts/python-markdown2.alerts.text');
+    expect(second.querySelectorAll('.callout > .callout-title').length).toBe(5);
+    // "[!CAUTION]" alone, then a blank quoted line: an empty paragraph after the title.
+    const caution = second.querySelector('.callout-caution')!;
+    expect([...caution.querySelectorAll('p')].map((p) => p.textContent)).toEqual([
+      '',
+      'Advises about risks or negative outcomes of certain actions.',
+    ]);
+  });
+
+  test.each([
+    ['bullet.md', [false, false, false, true]],
+    ['dirty.md', [false, true]],
+    ['mixed-nested.md', [false, true, false, false, true, true]],
+    ['ordered.md', [true, false, true, false]],
+  ] as const)('task lists %s', (file, states) => {
+    const boxes = quotes(`task-lists/${file}`).querySelectorAll<HTMLInputElement>('li > input[type="checkbox"]');
+    expect([...boxes].map((b) => b.checked)).toEqual(states);
+    for (const b of boxes) expect(b.disabled).toBe(true);
+  });
+});

@@ -39,6 +39,8 @@ std::optional<std::string> write_file_atomically(const std::string& path, std::s
   bool exists = stat(target.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) return failure(EISDIR);
   if (exists && !S_ISREG(st.st_mode)) return "Cannot write " + path + ": not a regular file";
+  // The rename would also replace a file the user made read-only; refuse as a write would.
+  if (exists && access(target.c_str(), W_OK) != 0) return failure(errno);
   mode_t mode = exists ? (st.st_mode & 07777) : 0666;
 
   g_autofree char* dir = g_path_get_dirname(target.c_str());

@@ -171,6 +171,18 @@ TEST_F(FsServiceTest, FailedWriteKeepsTheOldContent) {
   EXPECT_EQ(names_in(tmp / "home"), (std::vector<std::string>{"doc.md", "folder.md"}));
 }
 
+TEST_F(FsServiceTest, ReadOnlyFileOrFolderIsNotWritten) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  std::string locked = tmp.write("home/locked.md", "old");
+  chmod(locked.c_str(), 0444);
+  EXPECT_EQ(write(locked, "new").body, "Cannot write " + locked + ": Permission denied");
+  EXPECT_EQ(TempDir::read(locked), "old");
+  std::string doc = tmp.write("home/ro/doc.md", "old");
+  chmod((tmp / "home/ro").c_str(), 0555);
+  EXPECT_EQ(write(doc, "new").body, "Cannot write " + doc + ": Permission denied");
+  EXPECT_EQ(TempDir::read(doc), "old");
+}
+
 TEST_F(FsServiceTest, CreateNewOnlyWhereNothingExists) {
   std::string p = home("new.md");
   EXPECT_TRUE(call("fs_create_new", {{"path", p}}).ok());

@@ -34,6 +34,7 @@ struct AppContext {
   std::unique_ptr<FileScope> scope;
   Dispatcher dispatcher;
   std::unique_ptr<WebHost> host;
+  std::shared_ptr<WatchRegistry> watches;  // keeps the page's watches alive
   GtkWindow* window = nullptr;  // the window `main`
   std::string error;
 };
@@ -110,14 +111,14 @@ void create_window(GtkApplication* app, AppContext& ctx) {
       ctx.window, ctx.dispatcher,
       [&scope](const std::string& uri_path) {
         AssetResult r = serve_asset(uri_path, scope);
-        return AssetReply{r.status, r.mime, std::move(r.body)};
+        return AssetReply{r.status, r.content_type, std::move(r.body)};
       },
       ctx.automation);
   EventSink emit = [&ctx](const std::string& event, const Json& payload) {
     if (ctx.host) ctx.host->emit(event, payload);
   };
   register_commands(ctx.dispatcher);
-  register_fs_services(ctx.dispatcher, scope, emit);
+  ctx.watches = register_fs_services(ctx.dispatcher, scope, emit);
   register_window_services(ctx.dispatcher, *ctx.host, scope);
   install_drop_target(*ctx.host, scope);
 #ifdef QUILLORA_TESTING
@@ -165,7 +166,7 @@ int on_command_line(GApplication* gapp, GApplicationCommandLine* cmdline, gpoint
       }
     }
     auto paths = file_uris_to_paths(uris);
-    if (!paths.empty()) pending_files().append(paths);
+    if (!paths.empty()) PendingFiles::instance().append(paths);
     if (!ctx.window) create_window(app, ctx);
     else emit_open_files(ctx, paths);
     return 0;
@@ -178,7 +179,7 @@ int on_command_line(GApplication* gapp, GApplicationCommandLine* cmdline, gpoint
   }
   auto paths = second_launch_files(args, cwd ? cwd : "");
   if (!paths.empty()) {
-    pending_files().append(paths);
+    PendingFiles::instance().append(paths);
     if (ctx.window) emit_open_files(ctx, paths);
   }
   return 0;

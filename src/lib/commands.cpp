@@ -36,7 +36,9 @@ void register_commands(Dispatcher& d) {
     // The body is moved into the worker; a 50 MB document must not be copied twice.
     auto body = std::make_shared<std::string>(r.body);
     off_main_thread(std::move(respond), [body, raw, kind]() {
-      ConvertOutcome out = convert_request(*body, raw, kind);
+      std::optional<std::string_view> header;
+      if (kind) header = *kind;
+      converter::ConvertOutcome out = converter::convert_request(*body, raw, header);
       return out.ok ? Reply::text(std::move(out.text)) : Reply::error(std::move(out.text));
     });
   });
@@ -52,9 +54,7 @@ void register_commands(Dispatcher& d) {
     });
   });
 
-  d.add("take_pending_opened_files", [](const Request&, Responder respond) {
-    respond(Reply::json(pending_files().take_all()));
-  });
+  register_intake_command(d);
 }
 
 void register_test_commands(Dispatcher& d, EventSink emit) {

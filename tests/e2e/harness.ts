@@ -37,6 +37,8 @@ export interface App {
   /** Types text in the real window. */
   type(text: string): Promise<void>;
   screenshot(name: string): Promise<string>;
+  /** The real window's size in pixels, as the X server sees it. */
+  windowSize(): Promise<{ width: number; height: number }>;
   secondLaunch(args: string[], cwd: string): Promise<void>;
   setDialogAnswers(answers: string[]): void;
   restart(): Promise<App>;
@@ -162,6 +164,12 @@ export async function launchApp(options: LaunchOptions = {}): Promise<App> {
       await run('import', ['-window', 'root', file], { env });
       return file;
     },
+    async windowSize() {
+      const id = await windowId(env);
+      const { stdout } = await run('xdotool', ['getwindowgeometry', '--shell', id], { env });
+      const num = (k: string) => Number(new RegExp(`^${k}=(\\d+)$`, 'm').exec(stdout)?.[1] ?? NaN);
+      return { width: num('WIDTH'), height: num('HEIGHT') };
+    },
     async secondLaunch(args: string[], cwd: string) {
       await run(binary, args, { env: { ...env, QUILLORA_DIALOG_ANSWERS: '' }, cwd, timeout: 20000 });
     },
@@ -181,11 +189,16 @@ export async function launchApp(options: LaunchOptions = {}): Promise<App> {
   return app;
 }
 
+async function windowId(env: Record<string, string>): Promise<string> {
+  const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--class', 'quillora'], { env });
+  const id = stdout.trim().split('\n').filter(Boolean).pop();
+  if (!id) throw new Error('the app window is not on the display');
+  return id;
+}
+
 async function focusWindow(env: Record<string, string>): Promise<void> {
   try {
-    const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--class', 'quillora'], { env });
-    const id = stdout.trim().split('\n').filter(Boolean).pop();
-    if (id) await run('xdotool', ['windowfocus', '--sync', id], { env });
+    await run('xdotool', ['windowfocus', '--sync', await windowId(env)], { env });
   } catch {
     /* leave focus as it is */
   }

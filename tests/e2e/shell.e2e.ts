@@ -134,8 +134,9 @@ describe('native shell', () => {
     expect(await app.exec('return location.origin')).toBe('quillora://localhost');
   });
 
-  it('looks like an application at 1200 x 800', async () => {
-    const shot = await app.screenshot('shell-window');
-    expect(shot).toMatch(/shell-window\.png$/);
+  it('opens its window at 1200 x 800', async () => {
+    // Menu bar and page together fill the window; the screenshot is for a human to look at.
+    expect(await app.windowSize()).toEqual({ width: 1200, height: 800 });
+    await app.screenshot('shell-window');
   });
 });

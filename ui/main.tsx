@@ -1,6 +1,11 @@
 import { createRoot } from 'react-dom/client';
+import { installDragRegions, installLinkInterceptor } from './bridge/window';
 import { createWorkspace } from './workspace/boot';
 import { Workspace } from './workspace/Workspace';
+
+// Window behaviour first: links never navigate the window away, drag regions move it.
+installLinkInterceptor();
+installDragRegions();
 
 // Settings are read and the theme applied before the first paint.
 const workspace = createWorkspace();

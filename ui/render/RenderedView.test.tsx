@@ -1,0 +1,163 @@
+// @vitest-environment jsdom
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { RenderedView, type RenderedViewProps } from './RenderedView';
+import { assetUrl } from '../bridge/services';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let host: HTMLDivElement;
+let root: Root;
+
+beforeEach(() => {
+  host = document.createElement('div');
+  document.body.replaceChildren(host);
+  root = createRoot(host);
+});
+afterEach(() => {
+  act(() => root.unmount());
+});
+
+function show(props: RenderedViewProps) {
+  act(() => root.render(<RenderedView {...props} />));
+}
+
+const scroller = () => host.querySelector<HTMLElement>('.rendered-scroll')!;
+const contentEl = () => host.querySelector<HTMLElement>('.markdown-body > .markdown-content')!;
+
+describe('structure', () => {
+  test('scroll container → column → document element with typography → content → blocks', () => {
+    show({ text: '# T\n\npara', path: '/d/a.md', typography: { fontSize: 18, lineHeight: 2, blockSpacing: 1.5 } });
+    const column = scroller().firstElementChild as HTMLElement;
+    expect(column.className).toBe('rendered-column');
+    const sheet = column.querySelector<HTMLElement>('.markdown-body')!;
+    expect(host.querySelectorAll('.markdown-body').length).toBe(1);
+    expect([sheet.style.fontSize, sheet.style.lineHeight, sheet.style.getPropertyValue('--block-spacing')]).toEqual(['18px', '2', '1.5em']);
+    expect(sheet.children.length).toBe(1);
+    expect([...contentEl().children].map((c) => c.tagName)).toEqual(['H1', 'P']);
+  });
+
+  test('default typography is 16 px, 1.85 and 1 em', () => {
+    show({ text: 'x', path: null });
+    const sheet = host.querySelector<HTMLElement>('.markdown-body')!;
+    expect([sheet.style.fontSize, sheet.style.lineHeight, sheet.style.getPropertyValue('--block-spacing')]).toEqual(['16px', '1.85', '1em']);
+  });
+});
+
+describe('insertion and the decoration pass', () => {
+  test('steps run in order, each on the content as the previous step left it', () => {
+    const seen: string[] = [];
+    const snapshot = (step: string) => (c: HTMLElement) => {
+      seen.push(`${step}: ${c.querySelector('p')!.textContent} ${c.querySelector('img')?.getAttribute('src') ?? ''}`);
+    };
+    show({
+      text: '中文English ![i](a.png)',
+      path: '/docs/a.md',
+      searchHook: snapshot('search'),
+      focusHook: snapshot('focus'),
+      reviewHook: snapshot('review'),
+    });
+    expect(seen).toEqual([
+      'search: 中文English  a.png',
+      `focus: 中文 English  ${assetUrl('/docs/a.png')}`,
+      `review: 中文 English  ${assetUrl('/docs/a.png')}`,
+    ]);
+  });
+
+  test('code is coloured after the pass', async () => {
+    show({ text: '```sql\nSELECT 1;\n```', path: '/d/a.md' });
+    const code = contentEl().querySelector('code')!;
+    expect(code.hasAttribute('data-highlighted')).toBe(false);
+    await vi.waitFor(() => expect(code.getAttribute('data-highlighted')).toBe('yes'));
+  });
+
+  test('inserted again only when the text changes', () => {
+    const search = vi.fn();
+    const onContent = vi.fn();
+    show({ text: 'one', path: '/d/a.md', searchHook: search, onContent });
+    const first = contentEl().firstChild;
+    show({ text: 'one', path: '/d/a.md', searchHook: search, onContent, typography: { fontSize: 20, lineHeight: 2, blockSpacing: 1 } });
+    expect(contentEl().firstChild).toBe(first);
+    expect(search).toHaveBeenCalledTimes(1);
+    show({ text: 'two', path: '/d/a.md', searchHook: search, onContent });
+    expect(contentEl().textContent).toBe('two\n');
+    expect(search).toHaveBeenCalledTimes(2);
+    expect(onContent).toHaveBeenCalledTimes(2);
+    expect(onContent).toHaveBeenLastCalledWith(contentEl());
+  });
+
+  test('a new hook runs alone on the current content, without a new insertion', () => {
+    const search1 = vi.fn();
+    const focus = vi.fn();
+    show({ text: 'x', path: '/d/a.md', searchHook: search1, focusHook: focus });
+    const first = contentEl().firstChild;
+    const search2 = vi.fn();
+    show({ text: 'x', path: '/d/a.md', searchHook: search2, focusHook: focus });
+    expect(search2).toHaveBeenCalledWith(contentEl());
+    expect([search1.mock.calls.length, search2.mock.calls.length, focus.mock.calls.length]).toEqual([1, 1, 1]);
+    expect(contentEl().firstChild).toBe(first);
+  });
+
+  test('another folder with the same text resolves images against the new folder', () => {
+    show({ text: '![i](a.png)', path: '/one/a.md' });
+    show({ text: '![i](a.png)', path: '/two/a.md' });
+    expect(contentEl().querySelector('img')!.getAttribute('src')).toBe(assetUrl('/two/a.png'));
+  });
+
+  test('the view hands out its elements and takes them back when it goes away', () => {
+    const onContent = vi.fn();
+    const onScrollContainer = vi.fn();
+    show({ text: 'x', path: null, onContent, onScrollContainer });
+    expect(onScrollContainer).toHaveBeenCalledWith(scroller());
+    act(() => root.render(<p>welcome</p>));
+    expect(onContent).toHaveBeenLastCalledWith(null);
+    expect(onScrollContainer).toHaveBeenLastCalledWith(null);
+  });
+});
+
+describe('scrolling', () => {
+  test('a new document starts at the top; new text for the same one keeps the position', () => {
+    show({ text: 'a\n\nb', path: '/d/a.md' });
+    scroller().scrollTop = 300;
+    show({ text: 'a\n\nb\n\nc', path: '/d/a.md' });
+    expect(scroller().scrollTop).toBe(300);
+    show({ text: 'a\n\nb\n\nc', path: '/d/b.md' });
+    expect(scroller().scrollTop).toBe(0);
+  });
+
+  test('footnote links scroll to their target and back without navigating', () => {
+    show({ text: 'ref[^n]\n\n[^n]: note', path: '/d/a.md' });
+    const box = scroller();
+    box.getBoundingClientRect = () => ({ top: 100 }) as DOMRect;
+    const note = contentEl().querySelector<HTMLElement>('#fn1')!;
+    const ref = contentEl().querySelector<HTMLElement>('#fnref1')!;
+    note.getBoundingClientRect = () => ({ top: 900 }) as DOMRect;
+    ref.getBoundingClientRect = () => ({ top: 150 }) as DOMRect;
+    box.scrollTop = 40;
+
+    const click = (el: Element) => {
+      const event = new MouseEvent('click', { bubbles: true, cancelable: true, button: 0 });
+      el.dispatchEvent(event);
+      return event.defaultPrevented;
+    };
+    expect(click(ref)).toBe(true);
+    expect(box.scrollTop).toBe(40 + 900 - 100);
+    expect(click(contentEl().querySelector('.footnote-backref')!)).toBe(true);
+    expect(box.scrollTop).toBe(840 + 150 - 100);
+    expect(window.location.hash).toBe('');
+  });
+
+  test('other links never take the window away; Ctrl/Shift web links are left to the interceptor', () => {
+    show({ text: '[web](https://example.com) [rel](other.md) [mail](mailto:a@b.c)', path: '/d/a.md' });
+    const [web, rel, mail] = contentEl().querySelectorAll('a');
+    const click = (el: Element, init: MouseEventInit = {}) => {
+      const event = new MouseEvent('click', { bubbles: true, cancelable: true, button: 0, ...init });
+      el.dispatchEvent(event);
+      return event.defaultPrevented;
+    };
+    expect([click(web), click(rel), click(mail)]).toEqual([true, true, true]);
+    expect([click(web, { ctrlKey: true }), click(mail, { shiftKey: true }), click(rel, { ctrlKey: true })]).toEqual([false, false, true]);
+    expect(click(web, { ctrlKey: true, metaKey: true })).toBe(true);
+  });
+});

@@ -34,6 +34,8 @@ export interface App {
   waitFor<T>(script: string, what: string, timeoutMs?: number, ...args: unknown[]): Promise<T>;
   /** Presses a key combination in the real window (xdotool syntax, e.g. "ctrl+w"). */
   keys(combo: string): Promise<void>;
+  /** Clicks the centre of the element matching `selector` with the real pointer. */
+  click(selector: string, button?: 1 | 2 | 3): Promise<void>;
   /** Types text in the real window. */
   type(text: string): Promise<void>;
   screenshot(name: string): Promise<string>;
@@ -152,6 +154,24 @@ export async function launchApp(options: LaunchOptions = {}): Promise<App> {
     async keys(combo: string) {
       await focusWindow(env);
       await run('xdotool', ['key', '--clearmodifiers', combo], { env });
+      await new Promise((r) => setTimeout(r, 150));
+    },
+    async click(selector: string, button: 1 | 2 | 3 = 1) {
+      const box = await app.exec<{ x: number; y: number; chromeY: number } | null>(
+        `const el = document.querySelector(arguments[0]);
+         if (!el) return null;
+         el.scrollIntoView({ block: 'nearest' });
+         const r = el.getBoundingClientRect();
+         return { x: r.left + r.width / 2, y: r.top + r.height / 2, chromeY: window.outerHeight - window.innerHeight };`,
+        selector,
+      );
+      if (!box) throw new Error(`no element ${selector}`);
+      const id = await windowId(env);
+      const { stdout } = await run('xdotool', ['getwindowgeometry', '--shell', id], { env });
+      const at = (k: string) => Number(new RegExp(`^${k}=(-?\\d+)$`, 'm').exec(stdout)?.[1] ?? 0);
+      await focusWindow(env);
+      await run('xdotool', ['mousemove', '--sync', String(Math.round(at('X') + box.x)), String(Math.round(at('Y') + box.chromeY + box.y))], { env });
+      await run('xdotool', ['click', String(button)], { env });
       await new Promise((r) => setTimeout(r, 150));
     },
     async type(text: string) {

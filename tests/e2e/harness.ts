@@ -22,6 +22,8 @@ export interface LaunchOptions {
   /** Answers of the open/save dialogs, in order (absolute path, or '' for cancel). */
   dialogAnswers?: string[];
   env?: Record<string, string>;
+  /** Another copy of the binary to launch. */
+  binary?: string;
 }
 
 export interface App {
@@ -84,7 +86,7 @@ const live = new Set<App>();
 export async function launchApp(options: LaunchOptions = {}): Promise<App> {
   const display = process.env.QUILLORA_E2E_DISPLAY;
   const bus = process.env.QUILLORA_E2E_BUS;
-  const binary = process.env.QUILLORA_E2E_BINARY;
+  const binary = options.binary ?? process.env.QUILLORA_E2E_BINARY;
   if (!display || !bus || !binary) throw new Error('end-to-end environment missing: run through vitest.e2e.config.ts');
 
   const home = options.home ?? mkdtempSync(join(tmpdir(), 'quillora-home-'));

@@ -1,5 +1,8 @@
 // The native shell in the real window: the embedded page, its content-security policy,
 // the bridge in both directions, and the menu's accelerators.
+import { copyFileSync, existsSync, mkdtempSync, renameSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchApp, quitAll, type App } from './harness';
 
@@ -138,5 +141,25 @@ describe('native shell', () => {
     // Menu bar and page together fill the window; the screenshot is for a human to look at.
     expect(await app.windowSize()).toEqual({ width: 1200, height: 800 });
     await app.screenshot('shell-window');
+  });
+});
+
+describe('embedded page', () => {
+  it('is served from the executable alone, with the built page files out of reach', async () => {
+    const built = join(process.cwd(), 'build', 'ui-dist');
+    const hidden = `${built}.moved-away`;
+    const dir = mkdtempSync(join(tmpdir(), 'quillora-bin-'));
+    const copy = join(dir, 'quillora');
+    copyFileSync(process.env.QUILLORA_E2E_BINARY!, copy);
+    renameSync(built, hidden);
+    try {
+      const app = await launchApp({ binary: copy });
+      expect(await app.browser.getTitle()).toBe('Quillora');
+      expect(await app.exec('return getComputedStyle(document.body).margin')).toBe('0px');
+      await app.quit();
+    } finally {
+      if (existsSync(hidden)) renameSync(hidden, built);
+      rmSync(dir, { recursive: true, force: true });
+    }
   });
 });

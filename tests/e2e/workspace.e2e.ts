@@ -51,6 +51,19 @@ async function nativeTitle(app: App, expected: string): Promise<string> {
   return title;
 }
 
+async function reload(app: App): Promise<void> {
+  await app.exec(`setTimeout(() => location.reload(), 0)`);
+  await new Promise((r) => setTimeout(r, 800));
+  await app.waitFor('return document.readyState === "complete" && !!document.querySelector(".workspace")', 'the page to load again');
+}
+
+/** Lets the window paint what the page just changed before a screenshot is taken. */
+async function shot(app: App, name: string): Promise<void> {
+  await app.execAsync(`const done = arguments[arguments.length - 1];
+    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 600)));`);
+  await app.screenshot(name);
+}
+
 describe('workspace', () => {
   let app: App;
   const view = () => app.exec<View>(VIEW);
@@ -68,7 +81,7 @@ describe('workspace', () => {
     expect(labels).toEqual(['新建笔记', '打开文件', '打开文件夹']);
     expect(await app.exec(`return document.querySelector('.welcome-subtitle').textContent`)).toBe('轻量 Markdown 阅读器');
     expect((await view()).title).toBe('Quillora');
-    await app.screenshot('workspace-welcome');
+    await shot(app, 'workspace-welcome');
   });
 
   it('opens a document chosen in the open dialog, named in both titles', async () => {
@@ -76,7 +89,7 @@ describe('workspace', () => {
     await waitActive(doc('notes/welcome.md'));
     expect(await view()).toMatchObject({ tabs: [], heading: 'Welcome', title: 'welcome', welcome: false });
     expect(await nativeTitle(app, 'welcome')).toBe('welcome');
-    await app.screenshot('workspace-one-tab');
+    await shot(app, 'workspace-one-tab');
   });
 
   it('opens a folder with its first Markdown document, subfolders first', async () => {
@@ -89,7 +102,7 @@ describe('workspace', () => {
     await app.secondLaunch([doc('third.md')], home);
     await waitActive(doc('third.md'));
     expect((await view()).tabs).toEqual(['welcome', 'first', 'third']);
-    await app.screenshot('workspace-three-tabs');
+    await shot(app, 'workspace-three-tabs');
   });
 
   it('renders a Chinese document with footnotes, a callout, tasks, a table and code', async () => {
@@ -118,19 +131,25 @@ describe('workspace', () => {
       rows: ['三体', '活着'],
       code: true,
     });
-    await app.screenshot('workspace-chinese-document');
+    await shot(app, 'workspace-chinese-document');
   });
 
   it('closes the active tab with Ctrl+W, activating its right neighbour', async () => {
-    await app.browser.$('.tab[data-path$="first.md"]').click();
+    await app.exec(`document.querySelector('.tab[data-path$="/first.md"]').click()`);
     await waitActive(doc('proj/a/first.md'));
     await app.keys('ctrl+w');
     await waitActive(doc('third.md'));
     expect((await view()).tabs).toEqual(['welcome', 'third', '读书笔记']);
   });
 
-  it('brings the same tabs and active tab back after a restart', async () => {
-    app = await app.restart();
+  // Automated web views get an ephemeral storage that lives as long as the process, so the
+  // session coming back is checked by loading the page afresh in the same process.
+  it('brings the same tabs and active tab back when the page loads again', async () => {
+    // The second launches above still wait in the native queue, which a fresh page drains;
+    // empty it so that only the stored session decides what comes back.
+    await app.execAsync(`const done = arguments[arguments.length - 1];
+      window.__quillora.invoke('take_pending_opened_files').then(done, done);`);
+    await reload(app);
     await waitActive(doc('third.md'));
     expect(await view()).toMatchObject({ tabs: ['welcome', 'third', '读书笔记'], title: 'third' });
     expect(await app.exec(`return document.documentElement.getAttribute('data-theme')`)).toBe('paper');
@@ -141,11 +160,11 @@ describe('workspace', () => {
       localStorage.setItem('quillora-lang', 'en');
       localStorage.setItem('quillora-tabs', '[]');
       localStorage.removeItem('quillora-active-tab');`);
-    app = await app.restart();
+    await reload(app);
     await app.waitFor(`return !!document.querySelector('.welcome')`, 'the welcome screen');
     expect(await app.exec(`return document.querySelector('.big-button.is-primary > span').textContent`)).toBe('New Note');
     const recent = await app.exec<string[]>(`return [...document.querySelectorAll('.welcome-recent .recent-name')].map((e) => e.textContent)`);
     expect(recent).toEqual(['读书笔记', 'third', 'welcome']);
-    await app.screenshot('workspace-welcome-recent-en');
+    await shot(app, 'workspace-welcome-recent-en');
   });
 });

@@ -19,6 +19,7 @@
 #include "policy/scope.h"
 #include "services/asset.h"
 #include "services/fs_service.h"
+#include "services/watch.h"
 
 extern "C" GResource* quillora_ui_get_resource(void);
 
@@ -121,6 +122,11 @@ void create_window(GtkApplication* app, AppContext& ctx) {
   ctx.watches = register_fs_services(ctx.dispatcher, scope, emit);
   register_window_services(ctx.dispatcher, *ctx.host, scope);
   install_drop_target(*ctx.host, scope);
+  // A page that loads anew has lost its listeners; its old watches must stop too.
+  g_signal_connect(ctx.host->view(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* c = static_cast<AppContext*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED && c->watches) c->watches->clear();
+  }), &ctx);
 #ifdef QUILLORA_TESTING
   register_test_commands(ctx.dispatcher, emit);
 #endif

@@ -1,0 +1,961 @@
+// HTML to Markdown.
+//
+// The page is parsed by gumbo into a tree, exactly as browsers build it, and the tree is
+// walked once, depth first, with an explicit stack (no recursion, so nesting depth cannot
+// exhaust the thread's stack). Element handlers write GitHub-flavoured Markdown:
+//
+//   h1-h6 -> ATX headings          p, div, section ... -> paragraphs separated by a blank line
+//   ul/ol/li -> "- " / "N. " items, nested items indented under their parent's text
+//   pre -> fenced code block, keeping a "language-x" / "lang-x" class as the info string
+//   code, kbd, samp, tt -> code spans          strong/b, em/i, del/s -> **, *, ~~
+//   a, img -> links and images with titles    blockquote -> "> " lines
+//   table -> pipe table, first row as header  br -> hard line break, hr -> "---"
+//
+// head, script, style, template, form controls, embedded content and comments are left out.
+// Text is white-space collapsed as a browser would render it, and Markdown characters that
+// would change its meaning are backslash-escaped.
+//
+// Output is built in a stack of buffers: a block container (the document, a list item, a
+// block quote) collects whole blocks, a line container (heading, table cell) collects one
+// line, and an inline container (emphasis, link, code span) collects the text that its
+// delimiters wrap. When an element ends, its buffer is wrapped and appended to its parent.
+
+#include <gumbo.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "converters.h"
+#include "html_nesting.h"
+#include "output_limits.h"
+#include "text.h"
+
+namespace quillora {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// Parsing
+
+void* gumbo_alloc(void*, size_t size) { return std::malloc(size); }
+void gumbo_free(void*, void* ptr) { std::free(ptr); }
+
+GumboOptions parse_options() {
+  GumboOptions options = kGumboDefaultOptions;
+  options.allocator = gumbo_alloc;
+  options.deallocator = gumbo_free;
+  // Each recorded parse error copies the whole stack of open elements, which makes badly
+  // nested pages quadratic in time and memory; the errors are not used.
+  options.max_errors = 0;
+  return options;
+}
+
+// gumbo frees its tree recursively, so a deep tree would overflow the stack. Before handing
+// the tree back, every node is re-hung directly under the document (children vectors are
+// emptied but kept, so gumbo still frees them), which leaves a tree two levels deep.
+struct GumboOutputFree {
+  void operator()(GumboOutput* output) const {
+    GumboNode* document = output->document;
+    std::vector<GumboNode*> all, pending;
+    auto take_children = [&](GumboVector& children) {
+      for (unsigned i = 0; i < children.length; ++i) pending.push_back(static_cast<GumboNode*>(children.data[i]));
+      children.length = 0;
+    };
+    take_children(document->v.document.children);
+    while (!pending.empty()) {
+      GumboNode* node = pending.back();
+      pending.pop_back();
+      all.push_back(node);
+      if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) take_children(node->v.element.children);
+    }
+    GumboVector& top = document->v.document.children;
+    auto** flat = static_cast<void**>(std::malloc(std::max<std::size_t>(all.size(), 1) * sizeof(void*)));
+    if (flat != nullptr) {
+      std::free(top.data);
+      std::copy(all.begin(), all.end(), flat);
+      top.data = flat;
+      top.length = top.capacity = static_cast<unsigned>(all.size());
+    }
+    // Without memory for the flat list the nodes are left unreachable rather than risk the
+    // recursion; that can only happen when the process is out of memory anyway.
+    const GumboOptions options = parse_options();
+    gumbo_destroy_output(&options, output);
+  }
+};
+using GumboOutputPtr = std::unique_ptr<GumboOutput, GumboOutputFree>;
+
+const char* attribute(const GumboElement& element, const char* name) {
+  const GumboAttribute* attr = gumbo_get_attribute(&element.attributes, name);
+  return attr != nullptr ? attr->value : nullptr;
+}
+
+std::string_view attribute_or_empty(const GumboElement& element, const char* name) {
+  const char* value = attribute(element, name);
+  return value != nullptr ? std::string_view(value) : std::string_view();
+}
+
+// ---------------------------------------------------------------------------------------
+// Markdown text helpers
+
+bool is_html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool is_word_byte(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b >= 0x80;
+}
+
+// Drops trailing spaces and hard line breaks ("\\\n"): neither means anything at the end of
+// a block, and a trailing backslash would be shown literally.
+void trim_block_end(std::string& s) {
+  for (;;) {
+    if (!s.empty() && s.back() == ' ') {
+      s.pop_back();
+    } else if (s.size() >= 2 && s[s.size() - 1] == '\n' && s[s.size() - 2] == '\\') {
+      s.resize(s.size() - 2);
+    } else {
+      return;
+    }
+  }
+}
+
+std::string_view trim_newlines(std::string_view s) {
+  while (!s.empty() && (s.front() == '\n' || s.front() == ' ')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.remove_suffix(1);
+  return s;
+}
+
+std::size_t longest_run(std::string_view s, char c) {
+  std::size_t best = 0, run = 0;
+  for (char x : s) {
+    run = x == c ? run + 1 : 0;
+    best = std::max(best, run);
+  }
+  return best;
+}
+
+// A link or image destination: no spaces or line breaks, parentheses and angle brackets
+// escaped so that the destination ends where it should.
+std::string link_destination(std::string_view url) {
+  std::string out;
+  out.reserve(url.size());
+  for (char c : url) {
+    switch (c) {
+      case ' ': out += "%20"; break;
+      case '\n': case '\r': case '\t': case '\f': break;
+      case '<': out += "%3C"; break;
+      case '>': out += "%3E"; break;
+      case '(': case ')': case '\\': out += '\\'; out += c; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string link_title(std::string_view title) {
+  std::string out = " \"";
+  bool space = false;
+  for (char c : title) {
+    if (is_html_space(c)) {
+      space = true;
+      continue;
+    }
+    if (space && out.size() > 2) out += ' ';
+    space = false;
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+// The info string of a code block: "language-x" or "lang-x" among the classes.
+std::string_view code_language(std::string_view classes) {
+  std::size_t i = 0;
+  while (i < classes.size()) {
+    while (i < classes.size() && is_html_space(classes[i])) ++i;
+    std::size_t j = i;
+    while (j < classes.size() && !is_html_space(classes[j])) ++j;
+    const std::string_view token = classes.substr(i, j - i);
+    for (std::string_view prefix : {std::string_view("language-"), std::string_view("lang-")}) {
+      if (token.size() > prefix.size() && token.substr(0, prefix.size()) == prefix) {
+        const std::string_view lang = token.substr(prefix.size());
+        if (lang.find('`') == std::string_view::npos) return lang;
+      }
+    }
+    i = j;
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------
+// The writer
+
+enum class BufferKind {
+  Block,   // whole blocks, separated by blank lines
+  Line,    // one line: breaks and blocks become spaces (headings, table cells)
+  Inline,  // text wrapped by delimiters (emphasis, links, code spans)
+  Code,    // literal text of a code block
+};
+
+struct Buffer {
+  BufferKind kind;
+  std::string text;
+  bool list_item = false;
+};
+
+struct ListState {
+  bool ordered;
+  long long next_number;
+};
+
+struct TableState {
+  bool active;  // false for a table nested where no pipe table can go; its cells become text
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> aligns;  // per column, from the first row
+  std::string caption;
+};
+
+enum class Role {
+  Transparent,  // only its children matter
+  Block,        // a paragraph-like block
+  Heading,
+  List,
+  ListItem,
+  Quote,
+  CodeBlock,
+  CodeSpan,
+  Emphasis,
+  Link,
+  Table,
+  Caption,
+  Row,
+  Cell,
+  Quote_q,
+};
+
+struct Frame {
+  const GumboNode* node;
+  unsigned next_child;
+  Role role;
+  const char* delimiter;  // for Emphasis
+};
+
+class HtmlWriter {
+ public:
+  HtmlWriter() { buffers_.push_back({BufferKind::Block, {}, false}); }
+
+  // Walks the tree under `root`; false when a table would grow the text past its limit.
+  bool write(const GumboNode* root) {
+    std::vector<Frame> stack;
+    if (!enter(root, stack)) return true;
+    while (!stack.empty() && !too_large_) {
+      Frame& frame = stack.back();
+      const GumboVector& children = frame.node->v.element.children;
+      if (frame.next_child < children.length) {
+        const auto* child = static_cast<const GumboNode*>(children.data[frame.next_child++]);
+        enter(child, stack);
+        continue;
+      }
+      const Frame done = frame;
+      stack.pop_back();
+      leave(done);
+    }
+    return !too_large_;
+  }
+
+  std::string finish() {
+    std::string& out = buffers_.front().text;
+    trim_block_end(out);
+    const std::string_view body = trim_newlines(out);
+    if (body.empty()) return {};
+    std::string result(body);
+    result += '\n';
+    return result;
+  }
+
+ private:
+  Buffer& top() { return buffers_.back(); }
+
+  void push_buffer(BufferKind kind, bool list_item = false) { buffers_.push_back({kind, {}, list_item}); }
+
+  std::string pop_buffer() {
+    std::string text = std::move(buffers_.back().text);
+    buffers_.pop_back();
+    return text;
+  }
+
+  bool at_line_start() {
+    const Buffer& b = top();
+    return b.kind != BufferKind::Inline && (b.text.empty() || b.text.back() == '\n');
+  }
+
+  // ----- output primitives
+
+  void space() {
+    Buffer& b = top();
+    if (b.kind == BufferKind::Code) {
+      b.text += ' ';
+    } else if (b.kind == BufferKind::Inline) {
+      if (b.text.empty() || b.text.back() != ' ') b.text += ' ';
+    } else if (!b.text.empty() && b.text.back() != ' ' && b.text.back() != '\n') {
+      b.text += ' ';
+    }
+  }
+
+  void block_break(bool tight = false) {
+    Buffer& b = top();
+    if (b.kind != BufferKind::Block) {
+      space();
+      return;
+    }
+    trim_block_end(b.text);
+    if (b.text.empty()) return;
+    std::size_t newlines = 0;
+    while (newlines < b.text.size() && b.text[b.text.size() - 1 - newlines] == '\n') ++newlines;
+    for (std::size_t want = tight ? 1 : 2; newlines < want; ++newlines) b.text += '\n';
+  }
+
+  void hard_break() {
+    if (code_block_depth_ > 0) {
+      top().text += '\n';
+      return;
+    }
+    if (line_depth_ > 0 || code_span_depth_ > 0 || top().kind == BufferKind::Line) {
+      space();
+      return;
+    }
+    if (at_line_start()) return;
+    std::string& s = top().text;
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    s += "\\\n";
+  }
+
+  // Text as a browser shows it: runs of white space collapse to one space.
+  void text(std::string_view t) {
+    if (code_block_depth_ > 0) {
+      top().text += t;
+      return;
+    }
+    std::size_t i = 0;
+    while (i < t.size()) {
+      if (is_html_space(t[i])) {
+        while (i < t.size() && is_html_space(t[i])) ++i;
+        space();
+        continue;
+      }
+      std::size_t j = i;
+      while (j < t.size() && !is_html_space(t[j])) ++j;
+      if (code_span_depth_ > 0) top().text += t.substr(i, j - i);
+      else word(t.substr(i, j - i));
+      i = j;
+    }
+  }
+
+  // One word of ordinary text, escaped where a character would otherwise be read as
+  // Markdown syntax.
+  void word(std::string_view w) {
+    std::string& out = top().text;
+    std::size_t i = 0;
+    if (at_line_start()) {
+      const char c = w[0];
+      if (c == '#' || c == '-' || c == '+' || c == '=' || c == '>') {
+        out += '\\';
+        out += c;
+        i = 1;
+      } else if (c >= '0' && c <= '9') {
+        std::size_t d = 0;
+        while (d < w.size() && w[d] >= '0' && w[d] <= '9') ++d;
+        if (d <= 9 && d < w.size() && (w[d] == '.' || w[d] == ')')) {
+          out += w.substr(0, d);
+          out += '\\';
+          out += w[d];
+          i = d + 1;
+        }
+      }
+    }
+    for (; i < w.size(); ++i) {
+      const char c = w[i];
+      switch (c) {
+        case '\\': case '*': case '`': case '[': case ']': case '<': case '~':
+          out += '\\';
+          break;
+        case '_': {
+          const bool before = i > 0 ? is_word_byte(w[i - 1]) : (!out.empty() && is_word_byte(out.back()));
+          const bool after = i + 1 < w.size() && is_word_byte(w[i + 1]);
+          if (!(before && after)) out += '\\';
+          break;
+        }
+        case '&': {
+          // Only where it would start a character reference.
+          std::size_t k = i + 1;
+          if (k < w.size() && w[k] == '#') ++k;
+          const std::size_t name = k;
+          while (k < w.size() && (is_word_byte(w[k]) && static_cast<unsigned char>(w[k]) < 0x80)) ++k;
+          if (k > name && k < w.size() && w[k] == ';') out += '\\';
+          break;
+        }
+        default:
+          break;
+      }
+      out += c;
+    }
+  }
+
+  // Appends finished Markdown (already escaped) as inline content of the current buffer,
+  // keeping the white space it had at its edges as collapsible spaces.
+  void inline_piece(std::string_view piece, bool lead_space, bool trail_space) {
+    if (lead_space) space();
+    top().text += piece;
+    if (trail_space) space();
+  }
+
+  // Splits inline content into its leading space, core and trailing space.
+  static void split_edges(std::string& s, bool& lead, bool& trail) {
+    lead = !s.empty() && s.front() == ' ';
+    trail = false;
+    while (!s.empty() && (s.back() == ' ' || (s.size() >= 2 && s[s.size() - 2] == '\\' && s.back() == '\n'))) {
+      trail = true;
+      s.resize(s.back() == ' ' ? s.size() - 1 : s.size() - 2);
+    }
+    if (lead) s.erase(0, s.find_first_not_of(' '));
+  }
+
+  // ----- elements
+
+  Role role_of(const GumboElement& el) const {
+    if (el.tag_namespace == GUMBO_NAMESPACE_SVG) return Role::Transparent;  // skipped in enter()
+    switch (el.tag) {
+      case GUMBO_TAG_P: case GUMBO_TAG_DIV: case GUMBO_TAG_SECTION: case GUMBO_TAG_ARTICLE:
+      case GUMBO_TAG_MAIN: case GUMBO_TAG_HEADER: case GUMBO_TAG_FOOTER: case GUMBO_TAG_NAV:
+      case GUMBO_TAG_ASIDE: case GUMBO_TAG_ADDRESS: case GUMBO_TAG_FIGURE: case GUMBO_TAG_FIGCAPTION:
+      case GUMBO_TAG_DETAILS: case GUMBO_TAG_SUMMARY: case GUMBO_TAG_FIELDSET: case GUMBO_TAG_LEGEND:
+      case GUMBO_TAG_FORM: case GUMBO_TAG_CENTER: case GUMBO_TAG_HGROUP:
+      case GUMBO_TAG_DL: case GUMBO_TAG_DT: case GUMBO_TAG_DD: case GUMBO_TAG_BODY: case GUMBO_TAG_HTML:
+      case GUMBO_TAG_LISTING: case GUMBO_TAG_PLAINTEXT: case GUMBO_TAG_XMP:
+        return Role::Block;
+      case GUMBO_TAG_H1: case GUMBO_TAG_H2: case GUMBO_TAG_H3:
+      case GUMBO_TAG_H4: case GUMBO_TAG_H5: case GUMBO_TAG_H6:
+        return Role::Heading;
+      case GUMBO_TAG_UL: case GUMBO_TAG_OL: case GUMBO_TAG_MENU: case GUMBO_TAG_DIR:
+        return Role::List;
+      case GUMBO_TAG_LI: return Role::ListItem;
+      case GUMBO_TAG_BLOCKQUOTE: return Role::Quote;
+      case GUMBO_TAG_PRE: return Role::CodeBlock;
+      case GUMBO_TAG_CODE: case GUMBO_TAG_KBD: case GUMBO_TAG_SAMP: case GUMBO_TAG_TT:
+        return Role::CodeSpan;
+      case GUMBO_TAG_STRONG: case GUMBO_TAG_B: case GUMBO_TAG_EM: case GUMBO_TAG_I:
+      case GUMBO_TAG_CITE: case GUMBO_TAG_VAR: case GUMBO_TAG_DFN:
+      case GUMBO_TAG_DEL: case GUMBO_TAG_S: case GUMBO_TAG_STRIKE:
+        return Role::Emphasis;
+      case GUMBO_TAG_A: return Role::Link;
+      case GUMBO_TAG_TABLE: return Role::Table;
+      case GUMBO_TAG_CAPTION: return Role::Caption;
+      case GUMBO_TAG_TR: return Role::Row;
+      case GUMBO_TAG_TD: case GUMBO_TAG_TH: return Role::Cell;
+      case GUMBO_TAG_Q: return Role::Quote_q;
+      default: return Role::Transparent;
+    }
+  }
+
+  static bool skipped(const GumboElement& el) {
+    if (el.tag_namespace == GUMBO_NAMESPACE_SVG) return true;
+    switch (el.tag) {
+      case GUMBO_TAG_HEAD: case GUMBO_TAG_SCRIPT: case GUMBO_TAG_STYLE: case GUMBO_TAG_TEMPLATE:
+      case GUMBO_TAG_NOSCRIPT: case GUMBO_TAG_TITLE: case GUMBO_TAG_IFRAME: case GUMBO_TAG_OBJECT:
+      case GUMBO_TAG_EMBED: case GUMBO_TAG_APPLET: case GUMBO_TAG_CANVAS: case GUMBO_TAG_AUDIO:
+      case GUMBO_TAG_VIDEO: case GUMBO_TAG_MAP: case GUMBO_TAG_SELECT: case GUMBO_TAG_DATALIST:
+      case GUMBO_TAG_TEXTAREA: case GUMBO_TAG_INPUT: case GUMBO_TAG_BUTTON: case GUMBO_TAG_FRAMESET:
+      case GUMBO_TAG_NOFRAMES: case GUMBO_TAG_NOEMBED: case GUMBO_TAG_COLGROUP: case GUMBO_TAG_COL:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // Handles a node arriving in the walk; elements whose children must be walked are pushed.
+  bool enter(const GumboNode* node, std::vector<Frame>& stack) {
+    switch (node->type) {
+      case GUMBO_NODE_TEXT:
+      case GUMBO_NODE_CDATA:
+      case GUMBO_NODE_WHITESPACE:
+        text(node->v.text.text);
+        return false;
+      case GUMBO_NODE_ELEMENT:
+        break;
+      default:
+        return false;  // document, comments, template contents
+    }
+    const GumboElement& el = node->v.element;
+    if (skipped(el)) return false;
+    switch (el.tag) {
+      case GUMBO_TAG_BR: hard_break(); return false;
+      case GUMBO_TAG_WBR: return false;
+      case GUMBO_TAG_HR:
+        if (top().kind == BufferKind::Block && code_block_depth_ == 0) {
+          block_break();
+          top().text += "---";
+          block_break();
+        } else {
+          space();
+        }
+        return false;
+      case GUMBO_TAG_IMG: image(el); return false;
+      default: break;
+    }
+    Frame frame{node, 0, role_of(el), nullptr};
+    open(frame);
+    stack.push_back(frame);
+    return true;
+  }
+
+  void open(Frame& frame) {
+    const GumboElement& el = frame.node->v.element;
+    const bool literal = code_block_depth_ > 0 || code_span_depth_ > 0;
+    if (literal && frame.role != Role::CodeBlock) {
+      // Inside code everything is literal text; structure only separates words.
+      if (frame.role != Role::Transparent && frame.role != Role::CodeSpan && frame.role != Role::Emphasis &&
+          frame.role != Role::Link && code_span_depth_ > 0) {
+        space();
+      }
+      frame.role = Role::Transparent;
+      return;
+    }
+    switch (frame.role) {
+      case Role::Transparent:
+        break;
+      case Role::Block:
+        block_break();
+        break;
+      case Role::Heading:
+        block_break();
+        push_buffer(BufferKind::Line);
+        ++line_depth_;
+        break;
+      case Role::List: {
+        const bool in_item = top().list_item && top().kind == BufferKind::Block;
+        block_break(in_item);
+        long long start = 1;
+        if (el.tag == GUMBO_TAG_OL) {
+          if (const char* s = attribute(el, "start")) {
+            start = std::strtoll(s, nullptr, 10);
+            start = std::clamp<long long>(start, 0, 999'999'999);
+          }
+        }
+        lists_.push_back({el.tag == GUMBO_TAG_OL, start});
+        break;
+      }
+      case Role::ListItem:
+        if (top().kind == BufferKind::Block) {
+          push_buffer(BufferKind::Block, true);
+        } else {
+          space();
+          frame.role = Role::Transparent;
+        }
+        break;
+      case Role::Quote:
+        if (top().kind == BufferKind::Block) {
+          block_break();
+          push_buffer(BufferKind::Block);
+        } else {
+          space();
+          frame.role = Role::Transparent;
+        }
+        break;
+      case Role::CodeBlock:
+        if (literal) {
+          frame.role = Role::Transparent;
+          break;
+        }
+        if (top().kind == BufferKind::Block) {
+          block_break();
+          push_buffer(BufferKind::Code);
+          ++code_block_depth_;
+        } else {
+          frame.role = Role::CodeSpan;  // a code block where only one line can go
+          push_buffer(BufferKind::Inline);
+          ++code_span_depth_;
+        }
+        break;
+      case Role::CodeSpan:
+        push_buffer(BufferKind::Inline);
+        ++code_span_depth_;
+        break;
+      case Role::Emphasis: {
+        int* depth = emphasis_depth(el.tag);
+        if (*depth > 0) {
+          frame.role = Role::Transparent;  // already inside the same emphasis
+          break;
+        }
+        ++*depth;
+        frame.delimiter = delimiter(el.tag);
+        push_buffer(BufferKind::Inline);
+        break;
+      }
+      case Role::Link:
+        if (link_depth_ > 0) {
+          frame.role = Role::Transparent;
+          break;
+        }
+        ++link_depth_;
+        push_buffer(BufferKind::Inline);
+        break;
+      case Role::Table:
+        tables_.push_back({top().kind == BufferKind::Block, {}, {}, {}});
+        if (tables_.back().active) block_break();
+        else space();
+        break;
+      case Role::Caption:
+        if (!tables_.empty() && tables_.back().active) {
+          push_buffer(BufferKind::Line);
+          ++line_depth_;
+        } else {
+          frame.role = Role::Block;
+          block_break();
+        }
+        break;
+      case Role::Row:
+        if (!tables_.empty() && tables_.back().active) tables_.back().rows.emplace_back();
+        else frame.role = Role::Transparent;
+        space();
+        break;
+      case Role::Cell:
+        if (!tables_.empty() && tables_.back().active && line_depth_ == 0) {
+          if (tables_.back().rows.empty()) tables_.back().rows.emplace_back();
+          push_buffer(BufferKind::Line);
+          ++line_depth_;
+        } else {
+          frame.role = Role::Transparent;
+          space();
+        }
+        break;
+      case Role::Quote_q:
+        text("\"");
+        break;
+    }
+  }
+
+  void leave(const Frame& frame) {
+    const GumboElement& el = frame.node->v.element;
+    switch (frame.role) {
+      case Role::Transparent:
+        break;
+      case Role::Block:
+        block_break();
+        break;
+      case Role::Heading: {
+        --line_depth_;
+        std::string content = pop_buffer();
+        const std::string_view body = trim_newlines(content);
+        if (body.empty()) break;
+        const int level = static_cast<int>(el.tag - GUMBO_TAG_H1) + 1;
+        if (top().kind == BufferKind::Block) {
+          block_break();
+          top().text.append(static_cast<std::size_t>(level), '#');
+          top().text += ' ';
+          top().text += body;
+          block_break();
+        } else {
+          inline_piece(body, true, true);
+        }
+        break;
+      }
+      case Role::List:
+        lists_.pop_back();
+        block_break();
+        break;
+      case Role::ListItem: {
+        std::string content = pop_buffer();
+        trim_block_end(content);
+        std::string marker = "-";
+        if (!lists_.empty() && lists_.back().ordered) {
+          marker = std::to_string(lists_.back().next_number) + ".";
+          if (lists_.back().next_number < 999'999'999) ++lists_.back().next_number;
+        }
+        std::string& out = top().text;
+        trim_block_end(out);
+        if (!out.empty() && out.back() != '\n') out += '\n';
+        out += marker;
+        const std::string indent(marker.size() + 1, ' ');
+        const std::string_view body = trim_newlines(content);
+        std::size_t start = 0;
+        bool first = true;
+        while (start <= body.size() && !body.empty()) {
+          std::size_t end = body.find('\n', start);
+          if (end == std::string_view::npos) end = body.size();
+          const std::string_view line = body.substr(start, end - start);
+          if (first) {
+            out += ' ';
+            out += line;
+          } else if (!line.empty()) {
+            out += indent;
+            out += line;
+          }
+          out += '\n';
+          first = false;
+          start = end + 1;
+        }
+        if (body.empty()) out += '\n';
+        break;
+      }
+      case Role::Quote: {
+        std::string content = pop_buffer();
+        trim_block_end(content);
+        const std::string_view body = trim_newlines(content);
+        if (body.empty()) break;
+        block_break();
+        std::string& out = top().text;
+        std::size_t start = 0;
+        while (start <= body.size()) {
+          std::size_t end = body.find('\n', start);
+          if (end == std::string_view::npos) end = body.size();
+          const std::string_view line = body.substr(start, end - start);
+          out += line.empty() ? ">" : "> ";
+          out += line;
+          out += '\n';
+          start = end + 1;
+        }
+        block_break();
+        break;
+      }
+      case Role::CodeBlock: {
+        --code_block_depth_;
+        std::string content = pop_buffer();
+        if (!content.empty() && content.back() != '\n') content += '\n';
+        std::string_view lang = code_language(attribute_or_empty(el, "class"));
+        if (lang.empty()) {
+          // <pre><code class="language-x"> is the usual form.
+          const GumboVector& children = el.children;
+          for (unsigned i = 0; i < children.length; ++i) {
+            const auto* child = static_cast<const GumboNode*>(children.data[i]);
+            if (child->type == GUMBO_NODE_ELEMENT && child->v.element.tag == GUMBO_TAG_CODE) {
+              lang = code_language(attribute_or_empty(child->v.element, "class"));
+              break;
+            }
+          }
+        }
+        const std::string fence(std::max<std::size_t>(3, longest_run(content, '`') + 1), '`');
+        std::string& out = top().text;
+        out += fence;
+        out += lang;
+        out += '\n';
+        out += content;
+        out += fence;
+        block_break();
+        break;
+      }
+      case Role::CodeSpan: {
+        --code_span_depth_;
+        std::string content = pop_buffer();
+        bool lead, trail;
+        split_edges(content, lead, trail);
+        if (content.empty()) {
+          if (lead || trail) space();
+          break;
+        }
+        const std::string ticks(longest_run(content, '`') + 1, '`');
+        const bool pad = content.front() == '`' || content.back() == '`';
+        std::string piece = ticks;
+        if (pad) piece += ' ';
+        piece += content;
+        if (pad) piece += ' ';
+        piece += ticks;
+        inline_piece(piece, lead, trail);
+        break;
+      }
+      case Role::Emphasis: {
+        --*emphasis_depth(el.tag);
+        std::string content = pop_buffer();
+        bool lead, trail;
+        split_edges(content, lead, trail);
+        if (content.empty()) {
+          if (lead || trail) space();
+          break;
+        }
+        inline_piece(std::string(frame.delimiter) + content + frame.delimiter, lead, trail);
+        break;
+      }
+      case Role::Link: {
+        --link_depth_;
+        std::string content = pop_buffer();
+        bool lead, trail;
+        split_edges(content, lead, trail);
+        const char* href = attribute(el, "href");
+        if (href == nullptr || *href == '\0' || content.empty()) {
+          inline_piece(content, lead, trail);
+          break;
+        }
+        std::string piece = "[" + content + "](" + link_destination(href);
+        if (const char* title = attribute(el, "title"); title != nullptr && *title != '\0') piece += link_title(title);
+        piece += ')';
+        inline_piece(piece, lead, trail);
+        break;
+      }
+      case Role::Table:
+        finish_table();
+        break;
+      case Role::Caption: {
+        --line_depth_;
+        std::string content = pop_buffer();
+        tables_.back().caption = std::string(trim_newlines(content));
+        break;
+      }
+      case Role::Row:
+        space();
+        break;
+      case Role::Cell: {
+        --line_depth_;
+        std::string content = pop_buffer();
+        std::string cell;
+        for (char c : trim_newlines(content)) {
+          if (c == '|') cell += '\\';
+          cell += c == '\n' ? ' ' : c;
+        }
+        TableState& table = tables_.back();
+        const bool first_row = table.rows.size() == 1;
+        if (first_row) table.aligns.push_back(alignment(el));
+        table.rows.back().push_back(std::move(cell));
+        long long span = 1;
+        if (const char* s = attribute(el, "colspan")) span = std::clamp<long long>(std::strtoll(s, nullptr, 10), 1, 1000);
+        for (long long k = 1; k < span; ++k) {
+          table.rows.back().emplace_back();
+          if (first_row) table.aligns.push_back(table.aligns.back());
+        }
+        break;
+      }
+      case Role::Quote_q:
+        text("\"");
+        break;
+    }
+  }
+
+  void image(const GumboElement& el) {
+    if (code_block_depth_ > 0 || code_span_depth_ > 0) return;
+    const char* src = attribute(el, "src");
+    if (src == nullptr || *src == '\0') return;
+    push_buffer(BufferKind::Inline);
+    text(attribute_or_empty(el, "alt"));
+    std::string alt = pop_buffer();
+    bool lead, trail;
+    split_edges(alt, lead, trail);
+    std::string piece = "![" + alt + "](" + link_destination(src);
+    if (const char* title = attribute(el, "title"); title != nullptr && *title != '\0') piece += link_title(title);
+    piece += ')';
+    inline_piece(piece, false, false);
+  }
+
+  static std::string alignment(const GumboElement& el) {
+    std::string align = text::ascii_lower(attribute_or_empty(el, "align"));
+    const std::string style = text::ascii_lower(attribute_or_empty(el, "style"));
+    if (const auto at = style.find("text-align"); at != std::string::npos) {
+      const auto colon = style.find(':', at);
+      if (colon != std::string::npos) {
+        auto v = style.find_first_not_of(" \t", colon + 1);
+        if (v != std::string::npos) align = style.substr(v, style.find_first_of("; \t", v) - v);
+      }
+    }
+    if (align == "center") return ":---:";
+    if (align == "right") return "---:";
+    if (align == "left") return ":---";
+    return "---";
+  }
+
+  void finish_table() {
+    TableState table = std::move(tables_.back());
+    tables_.pop_back();
+    if (!table.active) {
+      space();
+      return;
+    }
+    std::erase_if(table.rows, [](const std::vector<std::string>& row) { return row.empty(); });
+    std::size_t width = 0;
+    std::uint64_t bytes = table.caption.size();
+    for (const auto& row : table.rows) {
+      width = std::max(width, row.size());
+      for (const auto& cell : row) bytes += cell.size();
+    }
+    if (width == 0) {
+      if (!table.caption.empty()) {
+        block_break();
+        top().text += table.caption;
+      }
+      block_break();
+      return;
+    }
+    if (top().text.size() + bytes + (table.rows.size() + 1) * width * 6 > kMaxOutputBytes) {
+      too_large_ = true;
+      return;
+    }
+    table.aligns.resize(width, "---");
+    std::string& out = top().text;
+    block_break();
+    if (!table.caption.empty()) {
+      out += table.caption;
+      block_break();
+    }
+    auto write_row = [&](const std::vector<std::string>& row) {
+      out += '|';
+      for (std::size_t c = 0; c < width; ++c) {
+        out += ' ';
+        if (c < row.size()) out += row[c];
+        out += " |";
+      }
+      out += '\n';
+    };
+    write_row(table.rows.front());
+    out += '|';
+    for (const auto& align : table.aligns) {
+      out += ' ';
+      out += align;
+      out += " |";
+    }
+    out += '\n';
+    for (std::size_t r = 1; r < table.rows.size(); ++r) write_row(table.rows[r]);
+    block_break();
+  }
+
+  int* emphasis_depth(GumboTag tag) {
+    switch (tag) {
+      case GUMBO_TAG_STRONG: case GUMBO_TAG_B: return &strong_depth_;
+      case GUMBO_TAG_DEL: case GUMBO_TAG_S: case GUMBO_TAG_STRIKE: return &strike_depth_;
+      default: return &em_depth_;
+    }
+  }
+
+  static const char* delimiter(GumboTag tag) {
+    switch (tag) {
+      case GUMBO_TAG_STRONG: case GUMBO_TAG_B: return "**";
+      case GUMBO_TAG_DEL: case GUMBO_TAG_S: case GUMBO_TAG_STRIKE: return "~~";
+      default: return "*";
+    }
+  }
+
+  std::vector<Buffer> buffers_;
+  std::vector<ListState> lists_;
+  std::vector<TableState> tables_;
+  int line_depth_ = 0, code_block_depth_ = 0, code_span_depth_ = 0, link_depth_ = 0;
+  int strong_depth_ = 0, em_depth_ = 0, strike_depth_ = 0;
+  bool too_large_ = false;
+};
+
+}  // namespace
+
+ConvertOutcome html_to_markdown(std::string_view bytes) {
+  if (auto fault = text::utf8_fault(bytes)) return {false, "Invalid UTF-8: " + *fault};
+  if (!html_nesting_within_budget(bytes)) {
+    return {false, "HTML conversion error: elements are nested too deeply to convert"};
+  }
+  const GumboOptions options = parse_options();
+  GumboOutputPtr output(gumbo_parse_with_options(&options, bytes.data(), bytes.size()));
+  if (!output) return {false, "HTML conversion error: the page could not be parsed"};
+  HtmlWriter writer;
+  if (!writer.write(output->root)) {
+    return {false, "HTML conversion error: the converted text would exceed " +
+                       std::to_string(kMaxOutputBytes >> 20) + " MB"};
+  }
+  return {true, writer.finish()};
+}
+
+}  // namespace quillora

@@ -1,0 +1,22 @@
+#pragma once
+// A pre-parse estimate of how deeply a page nests its elements.
+//
+// The HTML5 tree builder scans its stack of open elements for many tags (is there a <p> to
+// close, is this end tag in scope), so a page that nests tens of thousands of elements makes
+// parsing quadratic: 100,000 nested <div>s take minutes. Before parsing, the page is skimmed
+// for tags and an estimate of the open-element stack is kept; the sum of its height over all
+// tags approximates the parser's scanning work. Elements whose end tag may be left out
+// (p, li, td ...) are not counted, since the parser closes them itself.
+
+#include <string_view>
+
+namespace quillora {
+
+// Largest estimated scanning work accepted: a fixed allowance plus a generous average depth
+// per tag, far above what real pages need (they stay well under a hundred levels).
+inline constexpr unsigned long long kNestingWorkAllowance = 100'000'000ull;
+inline constexpr unsigned long long kNestingWorkPerTag = 100ull;
+
+bool html_nesting_within_budget(std::string_view html);
+
+}  // namespace quillora

@@ -7,8 +7,15 @@ import { openDropped, openPath } from './opening';
 import { initialState, keepWindowTitle, persistChanges, type StoredSession } from './persistence';
 import { restoreSession } from './restore';
 import { startIntake } from './intake';
-import { WorkspaceStore } from './store';
+import { WorkspaceStore, type WorkspaceState } from './store';
 import { applyTheme } from './themes';
+
+declare global {
+  interface Window {
+    /** Read-only view of the workspace state for end-to-end tests and benchmarks, beside the bridge handle. */
+    __quilloraWorkspace?: { state: () => WorkspaceState };
+  }
+}
 
 const restoreStarted = new WeakSet<WorkspaceStore>();
 
@@ -26,6 +33,7 @@ export function createWorkspace(): Workspace {
   store.subscribe((next, prev) => {
     if (next.theme !== prev.theme) applyTheme(next.theme);
   });
+  window.__quilloraWorkspace = { state: store.getState };
   return { store, session };
 }
 

@@ -1,0 +1,15 @@
+import { defineConfig } from 'vitest/config';
+
+// Benchmarks of the workspace in the real app: same display, bus and binary as the
+// end-to-end tests. Run: npx vitest run --config bench/workspace/vitest.config.ts
+export default defineConfig({
+  test: {
+    include: ['bench/workspace/*.bench.ts'],
+    environment: 'node',
+    globalSetup: ['tests/e2e/global-setup.ts'],
+    fileParallelism: false,
+    maxWorkers: 1,
+    testTimeout: 600_000,
+    hookTimeout: 600_000,
+  },
+});

@@ -102,6 +102,9 @@ std::string_view attribute_or_empty(const GumboElement& element, const char* nam
 // Markdown text helpers
 
 bool is_html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool is_ascii_punct(char c) {
+  return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
+}
 bool is_word_byte(char c) {
   const auto b = static_cast<unsigned char>(c);
   return (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b >= 0x80;
@@ -204,6 +207,9 @@ struct Buffer {
   BufferKind kind;
   std::string text;
   bool list_item = false;
+  // The text ends with a closing emphasis delimiter after punctuation; a letter right after
+  // it would keep the delimiter from closing, so a space goes between.
+  bool after_delimiter = false;
 };
 
 struct ListState {
@@ -216,6 +222,12 @@ struct TableState {
   std::vector<std::vector<std::string>> rows;
   std::vector<std::string> aligns;  // per column, from the first row
   std::string caption;
+  // Per column, the last row index a rowspan above still covers (-1: none).
+  std::vector<long long> covered_until;
+  // The first row heads the table when it is in <thead> or made of <th> cells only;
+  // otherwise an empty header row goes above it.
+  bool first_row_in_head = false;
+  bool first_row_all_th = true;
 };
 
 enum class Role {
@@ -245,7 +257,7 @@ struct Frame {
 
 class HtmlWriter {
  public:
-  HtmlWriter() { buffers_.push_back({BufferKind::Block, {}, false}); }
+  HtmlWriter() { buffers_.push_back({BufferKind::Block, {}, false, false}); }
 
   // Walks the tree under `root`; false when a table would grow the text past its limit.
   bool write(const GumboNode* root) {
@@ -279,7 +291,7 @@ class HtmlWriter {
  private:
   Buffer& top() { return buffers_.back(); }
 
-  void push_buffer(BufferKind kind, bool list_item = false) { buffers_.push_back({kind, {}, list_item}); }
+  void push_buffer(BufferKind kind, bool list_item = false) { buffers_.push_back({kind, {}, list_item, false}); }
 
   std::string pop_buffer() {
     std::string text = std::move(buffers_.back().text);
@@ -296,6 +308,7 @@ class HtmlWriter {
 
   void space() {
     Buffer& b = top();
+    b.after_delimiter = false;
     if (b.kind == BufferKind::Code) {
       b.text += ' ';
     } else if (b.kind == BufferKind::Inline) {
@@ -358,17 +371,23 @@ class HtmlWriter {
   // Markdown syntax.
   void word(std::string_view w) {
     std::string& out = top().text;
+    if (top().after_delimiter && is_word_byte(w[0])) out += ' ';
+    top().after_delimiter = false;
     std::size_t i = 0;
     if (at_line_start()) {
+      // What would open a block here: a heading ("#" to "######" alone), a list item ("-",
+      // "+", "1." or "1)" alone), a block quote (">" anywhere), a setext underline or
+      // thematic break (a run of "-" or "=").
       const char c = w[0];
-      if (c == '#' || c == '-' || c == '+' || c == '=' || c == '>') {
+      const bool run = w.find_first_not_of(c) == std::string_view::npos;
+      if (c == '>' || ((c == '-' || c == '=' || c == '+') && run) || (c == '#' && run && w.size() <= 6)) {
         out += '\\';
         out += c;
         i = 1;
       } else if (c >= '0' && c <= '9') {
         std::size_t d = 0;
         while (d < w.size() && w[d] >= '0' && w[d] <= '9') ++d;
-        if (d <= 9 && d < w.size() && (w[d] == '.' || w[d] == ')')) {
+        if (d <= 9 && d + 1 == w.size() && (w[d] == '.' || w[d] == ')')) {
           out += w.substr(0, d);
           out += '\\';
           out += w[d];
@@ -408,6 +427,7 @@ class HtmlWriter {
   // keeping the white space it had at its edges as collapsible spaces.
   void inline_piece(std::string_view piece, bool lead_space, bool trail_space) {
     if (lead_space) space();
+    top().after_delimiter = false;
     top().text += piece;
     if (trail_space) space();
   }
@@ -603,7 +623,7 @@ class HtmlWriter {
         push_buffer(BufferKind::Inline);
         break;
       case Role::Table:
-        tables_.push_back({top().kind == BufferKind::Block, {}, {}, {}});
+        tables_.push_back({top().kind == BufferKind::Block, {}, {}, {}, {}, false, true});
         if (tables_.back().active) block_break();
         else space();
         break;
@@ -617,8 +637,17 @@ class HtmlWriter {
         }
         break;
       case Role::Row:
-        if (!tables_.empty() && tables_.back().active) tables_.back().rows.emplace_back();
-        else frame.role = Role::Transparent;
+        if (!tables_.empty() && tables_.back().active) {
+          TableState& table = tables_.back();
+          table.rows.emplace_back();
+          const GumboNode* parent = frame.node->parent;
+          if (table.rows.size() == 1 && parent != nullptr && parent->type == GUMBO_NODE_ELEMENT &&
+              parent->v.element.tag == GUMBO_TAG_THEAD) {
+            table.first_row_in_head = true;
+          }
+        } else {
+          frame.role = Role::Transparent;
+        }
         space();
         break;
       case Role::Cell:
@@ -674,15 +703,16 @@ class HtmlWriter {
           marker = std::to_string(lists_.back().next_number) + ".";
           if (lists_.back().next_number < 999'999'999) ++lists_.back().next_number;
         }
+        const std::string_view body = trim_newlines(content);
+        if (body.empty()) break;  // an empty item shows nothing but its bullet
         std::string& out = top().text;
         trim_block_end(out);
         if (!out.empty() && out.back() != '\n') out += '\n';
         out += marker;
         const std::string indent(marker.size() + 1, ' ');
-        const std::string_view body = trim_newlines(content);
         std::size_t start = 0;
         bool first = true;
-        while (start <= body.size() && !body.empty()) {
+        while (start <= body.size()) {
           std::size_t end = body.find('\n', start);
           if (end == std::string_view::npos) end = body.size();
           const std::string_view line = body.substr(start, end - start);
@@ -697,7 +727,6 @@ class HtmlWriter {
           first = false;
           start = end + 1;
         }
-        if (body.empty()) out += '\n';
         break;
       }
       case Role::Quote: {
@@ -774,7 +803,12 @@ class HtmlWriter {
           if (lead || trail) space();
           break;
         }
+        // A delimiter touching punctuation on its inner side only works with white space or
+        // punctuation on its outer side.
+        const std::string& before = top().text;
+        if (is_ascii_punct(content.front()) && !before.empty() && is_word_byte(before.back())) lead = true;
         inline_piece(std::string(frame.delimiter) + content + frame.delimiter, lead, trail);
+        if (!trail && is_ascii_punct(content.back())) top().after_delimiter = true;
         break;
       }
       case Role::Link: {
@@ -814,14 +848,30 @@ class HtmlWriter {
           cell += c == '\n' ? ' ' : c;
         }
         TableState& table = tables_.back();
-        const bool first_row = table.rows.size() == 1;
-        if (first_row) table.aligns.push_back(alignment(el));
-        table.rows.back().push_back(std::move(cell));
-        long long span = 1;
-        if (const char* s = attribute(el, "colspan")) span = std::clamp<long long>(std::strtoll(s, nullptr, 10), 1, 1000);
-        for (long long k = 1; k < span; ++k) {
-          table.rows.back().emplace_back();
-          if (first_row) table.aligns.push_back(table.aligns.back());
+        const long long row_index = static_cast<long long>(table.rows.size()) - 1;
+        auto& row = table.rows.back();
+        // Columns still taken by a cell spanning down from an earlier row stay empty here.
+        while (row.size() < table.covered_until.size() && table.covered_until[row.size()] >= row_index) {
+          row.emplace_back();
+        }
+        const bool first_row = row_index == 0;
+        if (first_row && el.tag != GUMBO_TAG_TH) table.first_row_all_th = false;
+        // The limits browsers apply to spans.
+        long long colspan = 1, rowspan = 1;
+        if (const char* v = attribute(el, "colspan")) colspan = std::clamp<long long>(std::strtoll(v, nullptr, 10), 1, 1000);
+        if (const char* v = attribute(el, "rowspan")) rowspan = std::clamp<long long>(std::strtoll(v, nullptr, 10), 1, 65534);
+        const std::string align = first_row ? alignment(el) : std::string();
+        for (long long k = 0; k < colspan; ++k) {
+          const std::size_t column = row.size();
+          row.push_back(k == 0 ? std::move(cell) : std::string());
+          if (first_row) {
+            if (table.aligns.size() <= column) table.aligns.resize(column + 1, "---");
+            table.aligns[column] = align;
+          }
+          if (rowspan > 1) {
+            if (table.covered_until.size() <= column) table.covered_until.resize(column + 1, -1);
+            table.covered_until[column] = row_index + rowspan - 1;
+          }
         }
         break;
       }
@@ -904,7 +954,8 @@ class HtmlWriter {
       }
       out += '\n';
     };
-    write_row(table.rows.front());
+    const bool has_head = table.first_row_in_head || table.first_row_all_th;
+    write_row(has_head ? table.rows.front() : std::vector<std::string>());
     out += '|';
     for (const auto& align : table.aligns) {
       out += ' ';
@@ -912,7 +963,7 @@ class HtmlWriter {
       out += " |";
     }
     out += '\n';
-    for (std::size_t r = 1; r < table.rows.size(); ++r) write_row(table.rows[r]);
+    for (std::size_t r = has_head ? 1 : 0; r < table.rows.size(); ++r) write_row(table.rows[r]);
     block_break();
   }
 

@@ -71,9 +71,13 @@ std::uint64_t sheet_key(std::string_view middle) {
       .value_or(std::numeric_limits<std::uint64_t>::max());
 }
 
+// A cell's text is its own value or a shared string; shared strings are referenced, not
+// copied, since one long string may be used by thousands of cells.
 struct Cell {
   std::uint64_t column;
-  std::string text;
+  std::string own;
+  const std::string* shared = nullptr;
+  std::string_view text() const { return shared != nullptr ? std::string_view(*shared) : std::string_view(own); }
 };
 using Row = std::vector<Cell>;  // sorted by column, one cell per column
 
@@ -92,8 +96,14 @@ std::optional<std::uint64_t> column_of(std::string_view ref) {
   return value == 0 ? 0 : value - 1;
 }
 
-std::vector<Row> read_sheet(const std::string& xml_text, const std::vector<std::string>& shared) {
+struct SheetRows {
   std::vector<Row> rows;
+  std::uint64_t text_bytes = 0;  // the cells' text, as it will be written
+};
+
+SheetRows read_sheet(const std::string& xml_text, const std::vector<std::string>& shared) {
+  SheetRows sheet;
+  std::vector<Row>& rows = sheet.rows;
   Row cells;
   bool in_row = false, in_value = false, cell_skipped = false;
   std::uint64_t column = 0;
@@ -134,15 +144,15 @@ std::vector<Row> read_sheet(const std::string& xml_text, const std::vector<std::
         // Every closing c yields a cell, even one whose start tag lay outside a row and so
         // left the column and value of the previous cell in place.
         if (cell_skipped) continue;  // a reference beyond XFD names no real cell
-        std::string cell_text;
+        Cell cell{column, {}, nullptr};
         std::optional<std::uint64_t> index;
         if (type == "s" && !value.empty()) index = text::parse_unsigned(value, std::numeric_limits<std::uint64_t>::max());
         if (index) {
-          if (*index < shared.size()) cell_text = shared[*index];
+          if (*index < shared.size()) cell.shared = &shared[*index];
         } else {
-          cell_text = value;
+          cell.own = value;
         }
-        cells.push_back({column, std::move(cell_text)});
+        cells.push_back(std::move(cell));
       } else if (name == "row") {
         if (!cells.empty()) {
           // A later cell at the same column wins.
@@ -153,7 +163,10 @@ std::vector<Row> read_sheet(const std::string& xml_text, const std::vector<std::
             if (!row.empty() && row.back().column == cell.column) row.back() = std::move(cell);
             else row.push_back(std::move(cell));
           }
+          for (const Cell& cell : row) sheet.text_bytes += cell.text().size();
           rows.push_back(std::move(row));
+          // Stop reading once the table could not be written anyway.
+          if (sheet.text_bytes > kMaxOutputBytes) return sheet;
         }
         cells.clear();
         in_row = false;
@@ -162,19 +175,16 @@ std::vector<Row> read_sheet(const std::string& xml_text, const std::vector<std::
       value += xml.text();
     }
   }
-  return rows;
+  return sheet;
 }
 
 // Appends the sheet's table; false when it would pass kMaxOutputBytes.
-bool write_table(const std::vector<Row>& rows, std::string& out) {
+bool write_table(const SheetRows& sheet, std::string& out) {
+  const std::vector<Row>& rows = sheet.rows;
   std::uint64_t width = 0;
-  std::uint64_t text_bytes = 0;
-  for (const Row& row : rows) {
-    width = std::max(width, row.back().column + 1);
-    for (const Cell& cell : row) text_bytes += cell.text.size();
-  }
+  for (const Row& row : rows) width = std::max(width, row.back().column + 1);
   const std::uint64_t cell_count = width * (rows.size() + 1);
-  if (out.size() + text_bytes + cell_count * 6 > kMaxOutputBytes) return false;
+  if (out.size() + sheet.text_bytes + cell_count * 6 > kMaxOutputBytes) return false;
 
   for (std::size_t r = 0; r < rows.size(); ++r) {
     out += '|';
@@ -182,7 +192,7 @@ bool write_table(const std::vector<Row>& rows, std::string& out) {
     for (std::uint64_t c = 0; c < width; ++c) {
       out += ' ';
       if (cell != rows[r].end() && cell->column == c) {
-        out += cell->text;
+        out += cell->text();
         ++cell;
       }
       out += " |";
@@ -228,8 +238,8 @@ ConvertOutcome xlsx_to_markdown(std::string_view bytes) {
   for (std::size_t i = 0; i < sheets.size(); ++i) {
     ZipEntryText part = read_zip_entry(archive, sheets[i].name);
     if (!part.ok) return {false, std::move(part.text)};
-    const std::vector<Row> rows = read_sheet(part.text, shared);
-    if (rows.empty()) continue;
+    const SheetRows rows = read_sheet(part.text, shared);
+    if (rows.rows.empty()) continue;
     if (sheets.size() > 1) out += "## Sheet " + std::to_string(i + 1) + "\n\n";
     if (!write_table(rows, out)) {
       return {false, "Workbook too large to convert: more than " + std::to_string(kMaxOutputBytes >> 20) +

@@ -13,12 +13,18 @@ import { TabBar } from './TabBar';
 import { Toolbar } from './Toolbar';
 import type { Tab } from './types';
 import { Welcome } from './Welcome';
+import { Editor } from './editor/Editor';
+import { StatusBanner } from './editor/StatusBanner';
+import { Sidebar as ExplorerSidebar } from './explorer/Sidebar';
 
 export interface DocumentSlotProps {
   tab: Tab;
 }
 
-/** Components other window parts hand in; each reads and changes state through the store hooks. */
+/**
+ * Components other window parts hand in; each reads and changes state through the store hooks.
+ * Without one, the explorer, the status banner and the editor are used.
+ */
 export interface WorkspaceSlots {
   /** Replaces the plain toolbar band. */
   Toolbar?: ComponentType;
@@ -55,7 +61,7 @@ export function Workspace({ workspace, slots = {}, menuCommands }: WorkspaceProp
 }
 
 function Layout({ slots }: { slots: WorkspaceSlots }) {
-  const { Toolbar: ToolbarSlot = Toolbar, Sidebar, Outline, Overlays } = slots;
+  const { Toolbar: ToolbarSlot = Toolbar, Sidebar = ExplorerSidebar, Outline, Overlays } = slots;
   const state = useWorkspace();
   const tab = state.tabs.find((t) => t.path === state.activeTab) ?? null;
   return (
@@ -85,13 +91,13 @@ function DocumentArea({ tab, slots }: { tab: Tab | null; slots: WorkspaceSlots }
       </section>
     );
   }
-  const { Banner, Editor, ReadView } = slots;
-  const banner = Banner && <Banner tab={tab} />;
+  const { Banner = StatusBanner, Editor: EditorSlot = Editor, ReadView } = slots;
+  const banner = <Banner tab={tab} />;
   // The rendered view starts a newly shown document at its top by itself.
   return (
     <section className="preview-pane" data-path={tab.path}>
-      {editing && Editor ? (
-        <Editor tab={tab} />
+      {editing ? (
+        <EditorSlot tab={tab} />
       ) : ReadView ? (
         <ReadView tab={tab}>{banner}</ReadView>
       ) : (

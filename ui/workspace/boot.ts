@@ -9,6 +9,8 @@ import { restoreSession } from './restore';
 import { startIntake } from './intake';
 import { WorkspaceStore, type WorkspaceState } from './store';
 import { applyTheme } from './themes';
+import { startFileWatches } from './editor/fileWatches';
+import { startDirWatch } from './explorer/dirWatch';
 
 declare global {
   interface Window {
@@ -51,6 +53,8 @@ export function startWorkspace({ store, session }: Workspace, extraCommands: Men
     onDragDropEvent((e) => {
       if (e.type === 'drop' && e.paths.length > 0) void openDropped(store, e.paths);
     }),
+    startFileWatches(store),
+    startDirWatch(store),
   ];
   if (!restoreStarted.has(store)) {
     restoreStarted.add(store);

@@ -3,6 +3,7 @@
 import { closeTab, newFile, openFolder, openWithDialog } from './opening';
 import type { WorkspaceStore } from './store';
 import type { MenuId } from './types';
+import { save } from './editor/saving';
 
 export type MenuCommand = (store: WorkspaceStore) => void | Promise<void>;
 export type MenuCommands = Partial<Record<MenuId, MenuCommand>>;
@@ -24,6 +25,7 @@ export const defaultMenuCommands: MenuCommands = {
   new_file: newFile,
   open_file: (store) => openWithDialog(store, 'Open file failed:'),
   open_folder: openFolder,
+  save_file: save,
   close_tab: (store) => {
     const active = store.getState().activeTab;
     if (active !== null) closeTab(store, active);

@@ -49,6 +49,8 @@ export type Action =
   | { type: 'tab/activate'; path: string }
   /** Remove the tab; if it was active, its right neighbour (or the new last tab) becomes active. */
   | { type: 'tab/close'; path: string }
+  /** Remove several tabs at once (files gone from disk); an active one gives way to the first remaining tab. */
+  | { type: 'tab/closeMany'; paths: string[] }
   /** An edit of the tab's text: `dirty` follows whether it differs from `savedContent`. */
   | { type: 'tab/edit'; path: string; content: string }
   /** Patch the tab's disk-tracking fields; nothing happens when the tab is gone. */
@@ -123,6 +125,13 @@ export function reduce(state: WorkspaceState, action: Action): WorkspaceState {
       return state.tabs.some((t) => t.path === action.path) ? { ...state, activeTab: action.path } : state;
     case 'tab/close':
       return closeTab(state, action.path);
+    case 'tab/closeMany': {
+      const gone = new Set(action.paths);
+      const tabs = state.tabs.filter((t) => !gone.has(t.path));
+      if (tabs.length === state.tabs.length) return state;
+      const activeTab = state.activeTab !== null && gone.has(state.activeTab) ? (tabs[0]?.path ?? null) : state.activeTab;
+      return { ...state, tabs, activeTab };
+    }
     case 'tab/edit':
       return {
         ...state,

@@ -1,0 +1,109 @@
+// Saving the active document, and what a change on disk does to an open tab.
+//
+// A save marks its path in `selfWrittenPaths` before writing; the first change notification
+// for that path is then the echo of our own write and only moves `savedContent`. Any other
+// notification is another program's change: a clean tab silently follows the disk, a tab with
+// unsaved edits goes into conflict unless the disk still holds the text it was loaded from.
+import { writeTextFile } from '../../bridge/services';
+import { isMarkdown, readFileContent } from '../documents';
+import type { WorkspaceStore } from '../store';
+import type { Tab } from '../types';
+
+type DiskFields = Pick<Tab, 'content' | 'savedContent' | 'dirty' | 'conflict'>;
+
+export interface DiskReaction {
+  /** Fields to change on the tab, or null when nothing changes. */
+  patch: Partial<DiskFields> | null;
+  /** The notification was the echo of our own save: its mark leaves `selfWrittenPaths`. */
+  echo: boolean;
+}
+
+/** What the disk text of a change notification does to a tab (pure; the caller applies it). */
+export function diskReaction(tab: Tab, diskText: string, selfWritten: boolean): DiskReaction {
+  if (selfWritten) {
+    return { echo: true, patch: { savedContent: diskText, conflict: false, dirty: tab.content !== diskText } };
+  }
+  if (tab.dirty) {
+    return { echo: false, patch: diskText === tab.savedContent ? null : { conflict: true } };
+  }
+  if (diskText === tab.content && diskText === tab.savedContent) return { echo: false, patch: null };
+  return { echo: false, patch: { content: diskText, savedContent: diskText, dirty: false, conflict: false } };
+}
+
+/** Applies a freshly read disk text to the tab with that path as it is now. */
+export function applyDiskText(store: WorkspaceStore, path: string, diskText: string): void {
+  const tab = store.tab(path);
+  if (!tab) return;
+  const { patch, echo } = diskReaction(tab, diskText, store.getState().selfWrittenPaths.has(path));
+  if (echo) store.dispatch({ type: 'selfWritten/remove', path });
+  if (patch) store.dispatch({ type: 'tab/update', path, patch });
+}
+
+/** A change notification for an open file: load it again; a file that cannot be read is left alone. */
+export async function fileChanged(store: WorkspaceStore, path: string): Promise<void> {
+  let text: string;
+  try {
+    text = await readFileContent(path);
+  } catch {
+    return;
+  }
+  applyDiskText(store, path, text);
+}
+
+/** Whether the active tab can be written back: Markdown only, never a converted document. */
+export function canSave(tab: Tab | null): tab is Tab {
+  return tab !== null && !tab.converted && isMarkdown(tab.path);
+}
+
+/**
+ * The moment and text of the last save started per path. The native Ctrl+S accelerator and
+ * the editor's own key handler can both answer one key press; the second request for the same
+ * text within this window is the same press and is dropped.
+ */
+const recentSaves = new Map<string, { at: number; text: string }>();
+export const SAME_PRESS_MS = 400;
+
+/** Saves the active tab; failures go to the console and leave the tab as it was. */
+export async function save(store: WorkspaceStore): Promise<void> {
+  const tab = store.current();
+  if (!canSave(tab)) return;
+  const { path, content } = tab;
+  const now = Date.now();
+  const last = recentSaves.get(path);
+  if (last && last.text === content && now - last.at < SAME_PRESS_MS) return;
+  recentSaves.set(path, { at: now, text: content });
+
+  store.dispatch({ type: 'selfWritten/add', path });
+  try {
+    await writeTextFile(path, content);
+  } catch (err) {
+    store.dispatch({ type: 'selfWritten/remove', path });
+    console.error('Save failed:', err);
+    return;
+  }
+  const after = store.tab(path);
+  if (!after) return;
+  store.dispatch({ type: 'tab/update', path, patch: { savedContent: content, conflict: false, dirty: after.content !== content } });
+}
+
+/** Conflict answer: throw the local edits away and show what is on disk. */
+export async function reloadFromDisk(store: WorkspaceStore, path: string): Promise<void> {
+  let text: string;
+  try {
+    text = await readFileContent(path);
+  } catch (err) {
+    console.error('Reload from disk failed:', err);
+    return;
+  }
+  store.dispatch({ type: 'tab/update', path, patch: { content: text, savedContent: text, dirty: false, conflict: false } });
+}
+
+/**
+ * Conflict answer: keep the draft. `savedContent` still holds the text from before the outside
+ * change, so the draft stays dirty and the next save replaces the disk version.
+ */
+export function keepLocalDraft(store: WorkspaceStore, path: string): void {
+  const tab = store.tab(path);
+  if (!tab) return;
+  store.dispatch({ type: 'tab/update', path, patch: { conflict: false, dirty: tab.content !== tab.savedContent } });
+}

@@ -10,7 +10,14 @@ export function TabBar() {
   const { tabs, activeTab } = useWorkspace();
   if (tabs.length < 2) return null;
   return (
-    <div className="tab-bar no-print" role="tablist">
+    <div
+      className="tab-bar no-print"
+      role="tablist"
+      onWheel={(e) => {
+        // A plain mouse wheel only scrolls vertically; the bar only scrolls sideways.
+        if (e.deltaX === 0 && e.deltaY !== 0) e.currentTarget.scrollLeft += e.deltaY;
+      }}
+    >
       {tabs.map((tab) => {
         const dot = tab.conflict ? 'conflict' : tab.dirty ? 'dirty' : null;
         return (

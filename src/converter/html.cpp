@@ -312,7 +312,7 @@ class HtmlWriter {
     if (b.kind == BufferKind::Code) {
       b.text += ' ';
     } else if (b.kind == BufferKind::Inline) {
-      if (b.text.empty() || b.text.back() != ' ') b.text += ' ';
+      if (b.text.empty() || (b.text.back() != ' ' && b.text.back() != '\n')) b.text += ' ';
     } else if (!b.text.empty() && b.text.back() != ' ' && b.text.back() != '\n') {
       b.text += ' ';
     }
@@ -677,10 +677,15 @@ class HtmlWriter {
       case Role::Heading: {
         --line_depth_;
         std::string content = pop_buffer();
-        const std::string_view body = trim_newlines(content);
+        std::string body(trim_newlines(content));
         if (body.empty()) break;
         const int level = static_cast<int>(el.tag - GUMBO_TAG_H1) + 1;
         if (top().kind == BufferKind::Block) {
+          // A last word of hash marks would be read as the heading's closing sequence.
+          const auto last_space = body.find_last_of(' ');
+          if (last_space != std::string::npos && body.find_first_not_of('#', last_space + 1) == std::string::npos) {
+            body.insert(last_space + 1, 1, '\\');
+          }
           block_break();
           top().text.append(static_cast<std::size_t>(level), '#');
           top().text += ' ';

@@ -38,7 +38,7 @@ std::optional<std::string> utf8_fault(std::string_view bytes) {
       if (i + k >= n) return describe("incomplete sequence starting with", i);
       const unsigned char b = p[i + k];
       const unsigned char min = k == 1 ? lo : 0x80, max = k == 1 ? hi : 0xBF;
-      if (b < min || b > max) return describe("invalid byte", i + k);
+      if (b < min || b > max) return describe("invalid sequence starting with", i);
     }
     i += len;
   }

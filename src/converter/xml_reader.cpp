@@ -62,13 +62,18 @@ XmlReader::~XmlReader() = default;
 
 void XmlReader::on_error(void* self, xmlError* error) {
   auto* me = static_cast<XmlReader*>(self);
-  if (error == nullptr || error->level < XML_ERR_FATAL || !me->error_.empty()) return;
+  if (error == nullptr || error->level < XML_ERR_ERROR) return;
+  // The first fatal error is the one that stopped the parser; a plain error (an undeclared
+  // namespace prefix, say) is kept only in case nothing fatal follows.
+  const bool fatal = error->level >= XML_ERR_FATAL;
+  if (me->error_is_fatal_ || (!fatal && !me->error_.empty())) return;
   std::string message = error->message != nullptr ? error->message : "malformed XML";
   while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
   for (char& c : message) {
     if (c == '\n' || c == '\r') c = ' ';
   }
   me->error_ = "line " + std::to_string(error->line) + ": " + message;
+  me->error_is_fatal_ = fatal;
 }
 
 XmlReader::Event XmlReader::next() {
@@ -78,7 +83,7 @@ XmlReader::Event XmlReader::next() {
     const int rc = xmlTextReaderRead(reader_.get());
     if (rc != 1) {
       finished_ = true;
-      if (rc < 0 || !error_.empty()) {
+      if (rc < 0 || error_is_fatal_) {
         if (error_.empty()) error_ = "malformed XML";
         return last_ = Event::Error;
       }

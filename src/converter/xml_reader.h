@@ -44,7 +44,9 @@ class XmlReader {
     move_to_element();
   }
 
-  // Error: a one-line description with the line number.
+  // Error: a one-line description with the line number. Where libxml2 cannot resume after
+  // an error it stops, and the nodes it had parsed in the same input chunk (at most a few
+  // hundred bytes before the fault) are not delivered.
   const std::string& error() const { return error_; }
 
  private:
@@ -61,6 +63,7 @@ class XmlReader {
   Event last_ = Event::Eof;
   bool finished_ = false;
   std::string error_;
+  bool error_is_fatal_ = false;
 };
 
 }  // namespace quillora

@@ -29,6 +29,11 @@ struct ZipErrorHolder {
 
 std::variant<ZipPtr, std::string> open_zip(std::string_view bytes) {
   ZipErrorHolder err;
+  // libzip opens an empty file as an empty archive; an empty document is no archive.
+  if (bytes.empty()) {
+    zip_error_set(&err.error, ZIP_ER_NOZIP, 0);
+    return err.text();
+  }
   zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err.error);
   if (source == nullptr) return err.text();
   zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &err.error);

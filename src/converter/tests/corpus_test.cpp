@@ -1,0 +1,136 @@
+// Every document of the shared test corpus converts without crash, hang or sanitizer
+// report, and a few convert to known Markdown. The command-line tool is checked on the
+// same entry.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "convert.h"
+#include "zip_builder.h"
+
+namespace quillora {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kCorpus = QUILLORA_CORPUS_DIR;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool is_data_file(const fs::path& path) {
+  const std::string ext = path.extension().string();
+  return ext != ".md" && ext != ".tsv" && ext != ".native" && ext != ".opts" && ext != ".json";
+}
+
+// Converts every file under `folder` as `kind`; returns how many converted successfully.
+int convert_all(const fs::path& folder, const std::string& kind, int* total) {
+  int ok = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file() || !is_data_file(entry.path())) continue;
+    SCOPED_TRACE(entry.path().string());
+    const ConvertOutcome out = convert_to_markdown(read_file(entry.path()), kind);
+    if (!out.ok) {
+      EXPECT_EQ(out.text.find('\n'), std::string::npos) << "a message is one line";
+    }
+    ok += out.ok ? 1 : 0;
+    ++*total;
+  }
+  return ok;
+}
+
+class Corpus : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::is_directory(kCorpus)) GTEST_SKIP() << "no corpus at " << kCorpus;
+  }
+};
+
+TEST_F(Corpus, EveryDocumentConverts) {
+  struct Folder {
+    const char* path;
+    const char* kind;
+    int min_ok;  // real documents that must succeed; the malformed ones may fail
+  };
+  const Folder folders[] = {
+      {"docx", "docx", 78}, {"xlsx", "xlsx", 57}, {"html", "html", 58},
+      {"fuzz/zip", "docx", 0}, {"fuzz/zip", "xlsx", 0}, {"fuzz/xml", "html", 0}, {"fuzz/html", "html", 0},
+  };
+  for (const Folder& f : folders) {
+    int total = 0;
+    const int ok = convert_all(kCorpus / f.path, f.kind, &total);
+    EXPECT_GE(ok, f.min_ok) << f.path << ": " << ok << " of " << total;
+  }
+}
+
+TEST_F(Corpus, XmlFuzzSeedsAsPackageParts) {
+  // The ill-formed and entity-bomb XML seeds, placed where each converter reads its XML.
+  for (const auto& entry : fs::directory_iterator(kCorpus / "fuzz/xml")) {
+    SCOPED_TRACE(entry.path().string());
+    const std::string xml = read_file(entry.path());
+    const ConvertOutcome docx = convert_to_markdown(testing::make_zip({{"word/document.xml", xml}}), "docx");
+    EXPECT_LT(docx.text.size(), 4u * xml.size() + 1000);
+    const ConvertOutcome xlsx = convert_to_markdown(
+        testing::make_zip({{"xl/sharedStrings.xml", xml}, {"xl/worksheets/sheet1.xml", xml}}), "xlsx");
+    EXPECT_LT(xlsx.text.size(), 4u * xml.size() + 1000);
+  }
+}
+
+TEST_F(Corpus, KnownDocuments) {
+  const ConvertOutcome basic = convert_to_markdown(read_file(kCorpus / "xlsx/pandoc__basic.xlsx"), "xlsx");
+  ASSERT_TRUE(basic.ok) << basic.text;
+  EXPECT_EQ(basic.text,
+            "## Sheet 1\n\n"
+            "| Person | Age | Location |\n| --- | --- | --- |\n| Anton Antich | 23 | Switzerland |\n"
+            "| James Bond | 35 | Moscow |\n| Just a random cell |  |  |\n\n"
+            "## Sheet 2\n\n"
+            "| Sum of Age | Column Labels |  |  |  |\n| --- | --- | --- | --- | --- |\n"
+            "| Row Labels | Moscow | Switzerland | (blank) | Grand Total |\n| Anton Antich |  | 23 |  | 23 |\n"
+            "| James Bond | 35 |  |  | 35 |\n| (blank) |  |  |  |  |\n| Grand Total | 35 | 23 |  | 58 |");
+
+  const ConvertOutcome lists = convert_to_markdown(read_file(kCorpus / "docx/pandoc__lists.docx"), "docx");
+  ASSERT_TRUE(lists.ok) << lists.text;
+  EXPECT_EQ(lists.text,
+            "Some nested lists\n\n1. one\n1. two\n1. a\n1. b\n1. one\n1. two\n1. three\n1. four\nSub paragraph\n\n"
+            "1. Same list\n1. Different list adjacent to the one above.");
+
+  const ConvertOutcome heading =
+      convert_to_markdown(read_file(kCorpus / "html/html-to-markdown-golden/commonmark__heading.in.html"), "html");
+  ASSERT_TRUE(heading.ok) << heading.text;
+  EXPECT_EQ(heading.text, read_file(fs::path(QUILLORA_EXPECTED_DIR) / "commonmark__heading.md"));
+}
+
+TEST_F(Corpus, MalformedPackagesGiveTheirMessages) {
+  const ConvertOutcome empty = convert_to_markdown(read_file(kCorpus / "xlsx/malformed/openpyxl__null_file.xlsx"), "xlsx");
+  EXPECT_EQ(empty.text.rfind("Not a valid xlsx: ", 0), 0u) << empty.text;
+  const ConvertOutcome bomb =
+      convert_to_markdown(read_file(kCorpus / "xlsx/malformed/poi__poc-shared-strings.xlsx"), "xlsx");
+  EXPECT_EQ(bomb.text, "Workbook too large to convert: more than 512 MB of Markdown");
+  const ConvertOutcome renamed =
+      convert_to_markdown(read_file(kCorpus / "docx/docx2python__renamed_document_xml.docx"), "docx");
+  EXPECT_EQ(renamed.text.rfind("Missing word/document.xml: ", 0), 0u) << renamed.text;
+}
+
+// The command-line tool: Markdown on stdout, or the message on stderr with status 1.
+TEST(Tool, UsesTheSameEntry) {
+  const std::string dir = ::testing::TempDir();
+  const std::string docx = dir + "quillora_tool.DOCX", out = dir + "quillora_tool.out", err = dir + "quillora_tool.err";
+  std::ofstream(docx, std::ios::binary) << testing::make_docx("<w:p><w:r><w:t>From the tool</w:t></w:r></w:p>");
+  const std::string tool = QUILLORA_CONVERT_TOOL;
+  EXPECT_EQ(std::system((tool + " " + docx + " >" + out + " 2>" + err).c_str()), 0);
+  EXPECT_EQ(read_file(out), "From the tool");
+  EXPECT_NE(std::system((tool + " " + docx + " --kind pdf >" + out + " 2>" + err).c_str()), 0);
+  EXPECT_EQ(read_file(out), "");
+  EXPECT_EQ(read_file(err), "Unsupported format: .pdf\n");
+  for (const auto& f : {docx, out, err}) std::remove(f.c_str());
+}
+
+}  // namespace
+}  // namespace quillora

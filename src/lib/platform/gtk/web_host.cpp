@@ -140,9 +140,14 @@ WebHost::WebHost(GtkWindow* window, const Dispatcher& dispatcher, AssetServer as
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  // The page's settings live in its local storage, which must outlast the process also
+  // when automation drives the view: an explicit persistent session in the user's folders.
+  GCharPtr data_dir(g_build_filename(g_get_user_data_dir(), "quillora", nullptr));
+  GCharPtr cache_dir(g_build_filename(g_get_user_cache_dir(), "quillora", nullptr));
+  session_ = adopt(webkit_network_session_new(data_dir.get(), cache_dir.get()));
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings, "web-context",
-                                       webkit_web_context_get_default(), "is-controlled-by-automation",
-                                       automation ? TRUE : FALSE, nullptr));
+                                       webkit_web_context_get_default(), "network-session", session_.get(),
+                                       "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
   g_host = this;
 

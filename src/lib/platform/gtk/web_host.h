@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bridge/dispatcher.h"
+#include "platform/gtk/gobject_ptr.h"
 
 namespace quillora {
 
@@ -58,6 +59,7 @@ class WebHost {
   bool request_is_trusted(WebKitURISchemeRequest* request) const;
 
   GtkWindow* window_;
+  GObjectPtr<WebKitNetworkSession> session_;
   WebKitWebView* view_;
   const Dispatcher& dispatcher_;
   AssetServer assets_;

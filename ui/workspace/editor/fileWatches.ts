@@ -4,9 +4,7 @@
 import { watch, type WatchEvent } from '../../bridge/services';
 import type { Unlisten } from '../../bridge/ipc';
 import type { WorkspaceState, WorkspaceStore } from '../store';
-import { fileChanged } from './saving';
-
-export const FILE_WATCH_DELAY_MS = 2000;
+import { FILE_WATCH_DELAY_MS, fileChanged } from './saving';
 
 /** The kind of a watch event: the word itself, or the key of a record such as {modify: {...}}. */
 export function eventKinds(event: WatchEvent): string[] {

@@ -4,10 +4,22 @@
 // for that path is then the echo of our own write and only moves `savedContent`. Any other
 // notification is another program's change: a clean tab silently follows the disk, a tab with
 // unsaved edits goes into conflict unless the disk still holds the text it was loaded from.
+//
+// The echo can be lost: the watches are set up anew whenever a tab opens or closes, and a
+// closed tab has no watch at all. A mark left behind would make the next change by another
+// program pass for our own write, so that a clean tab would keep its old text and the next
+// save would overwrite that change. A mark therefore also ends a while after the write, when
+// the echo is overdue; an echo arriving later still changes nothing, since the disk then holds
+// the text `savedContent` already has.
 import { writeTextFile } from '../../bridge/services';
 import { isMarkdown, readFileContent } from '../documents';
 import type { WorkspaceStore } from '../store';
 import type { Tab } from '../types';
+
+/** Delay of the file watches: a change is reported no sooner than this after it happened. */
+export const FILE_WATCH_DELAY_MS = 2000;
+/** How long after a completed write its echo is still waited for. */
+export const ECHO_WAIT_MS = FILE_WATCH_DELAY_MS + 2000;
 
 type DiskFields = Pick<Tab, 'content' | 'savedContent' | 'dirty' | 'conflict'>;
 
@@ -63,6 +75,9 @@ export function canSave(tab: Tab | null): tab is Tab {
 const recentSaves = new Map<string, { at: number; text: string }>();
 export const SAME_PRESS_MS = 400;
 
+/** The newest save per path, so that an older save's expiry does not end a newer save's mark. */
+const saveCount = new Map<string, number>();
+
 /** Saves the active tab; failures go to the console and leave the tab as it was. */
 export async function save(store: WorkspaceStore): Promise<void> {
   const tab = store.current();
@@ -73,6 +88,8 @@ export async function save(store: WorkspaceStore): Promise<void> {
   if (last && last.text === content && now - last.at < SAME_PRESS_MS) return;
   recentSaves.set(path, { at: now, text: content });
 
+  const mine = (saveCount.get(path) ?? 0) + 1;
+  saveCount.set(path, mine);
   store.dispatch({ type: 'selfWritten/add', path });
   try {
     await writeTextFile(path, content);
@@ -81,6 +98,9 @@ export async function save(store: WorkspaceStore): Promise<void> {
     console.error('Save failed:', err);
     return;
   }
+  setTimeout(() => {
+    if (saveCount.get(path) === mine) store.dispatch({ type: 'selfWritten/remove', path });
+  }, ECHO_WAIT_MS);
   const after = store.tab(path);
   if (!after) return;
   store.dispatch({ type: 'tab/update', path, patch: { savedContent: content, conflict: false, dirty: after.content !== content } });

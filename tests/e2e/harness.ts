@@ -81,14 +81,7 @@ export function writeFiles(home: string, files: Record<string, string | Uint8Arr
   }
 }
 
-const live = new Set<App>();
-
-export async function launchApp(options: LaunchOptions = {}): Promise<App> {
-  const display = process.env.QUILLORA_E2E_DISPLAY;
-  const bus = process.env.QUILLORA_E2E_BUS;
-  const binary = options.binary ?? process.env.QUILLORA_E2E_BINARY;
-  if (!display || !bus || !binary) throw new Error('end-to-end environment missing: run through vitest.e2e.config.ts');
-
+function prepareHome(options: LaunchOptions, display: string, bus: string) {
   const home = options.home ?? mkdtempSync(join(tmpdir(), 'quillora-home-'));
   for (const d of ['Desktop', 'Documents', 'Downloads', '.config', '.local/share']) mkdirSync(join(home, d), { recursive: true });
   // The special folders come from user-dirs.dirs; point them into the temporary HOME.
@@ -116,6 +109,19 @@ export async function launchApp(options: LaunchOptions = {}): Promise<App> {
     QUILLORA_DIALOG_ANSWERS: answersFile,
     ...options.env,
   };
+
+  return { home, env, answersFile };
+}
+
+const live = new Set<App>();
+
+export async function launchApp(options: LaunchOptions = {}): Promise<App> {
+  const display = process.env.QUILLORA_E2E_DISPLAY;
+  const bus = process.env.QUILLORA_E2E_BUS;
+  const binary = options.binary ?? process.env.QUILLORA_E2E_BINARY;
+  if (!display || !bus || !binary) throw new Error('end-to-end environment missing: run through vitest.e2e.config.ts');
+
+  const { home, env, answersFile } = prepareHome(options, display, bus);
 
   const port = await freePort();
   const driver: ChildProcess = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: 'ignore' });
@@ -218,6 +224,18 @@ async function windowId(env: Record<string, string>): Promise<string> {
   return id;
 }
 
+async function windowIdWithin(env: Record<string, string>, ms: number): Promise<string> {
+  const end = Date.now() + ms;
+  for (;;) {
+    try {
+      return await windowId(env);
+    } catch (err) {
+      if (Date.now() > end) throw err;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  }
+}
+
 async function focusWindow(env: Record<string, string>): Promise<void> {
   try {
     await run('xdotool', ['windowfocus', '--sync', await windowId(env)], { env });
@@ -253,4 +271,69 @@ async function closeSession(app: App, driver: ChildProcess, removeHome: boolean)
 /** Closes every app still running (use in afterAll/afterEach so failures clean up too). */
 export async function quitAll(): Promise<void> {
   for (const app of [...live]) await app.quit();
+}
+
+/**
+ * The app started as a user starts it: no automation, so the page keeps its local storage
+ * on disk. It is driven only from outside (keys, dialog seam) and observed through the
+ * window title.
+ */
+export interface PlainApp {
+  home: string;
+  env: Record<string, string>;
+  title(): Promise<string>;
+  waitForTitle(expected: string, timeoutMs?: number): Promise<void>;
+  keys(combo: string): Promise<void>;
+  setDialogAnswers(answers: string[]): void;
+  /** Quits through the menu's accelerator and waits for the process to end. */
+  quit(): Promise<void>;
+}
+
+export async function launchPlain(options: LaunchOptions = {}): Promise<PlainApp> {
+  const display = process.env.QUILLORA_E2E_DISPLAY;
+  const bus = process.env.QUILLORA_E2E_BUS;
+  const binary = options.binary ?? process.env.QUILLORA_E2E_BINARY;
+  if (!display || !bus || !binary) throw new Error('end-to-end environment missing: run through vitest.e2e.config.ts');
+  const { home, env, answersFile } = prepareHome(options, display, bus);
+  const child = spawn(binary, options.args ?? [], { env, stdio: ['ignore', 'ignore', process.env.QUILLORA_E2E_DEBUG ? 'inherit' : 'ignore'] });
+  const exited = new Promise<void>((resolve) => child.once('exit', () => resolve()));
+  const title = async () => {
+    const { stdout } = await run('xdotool', ['getwindowname', await windowId(env)], { env });
+    return stdout.trim();
+  };
+  const plain: PlainApp = {
+    home,
+    env,
+    title,
+    async waitForTitle(expected: string, timeoutMs = 15000) {
+      const end = Date.now() + timeoutMs;
+      let last = '';
+      while (Date.now() < end) {
+        last = await title().catch(() => '');
+        if (last === expected) return;
+        await new Promise((r) => setTimeout(r, 150));
+      }
+      throw new Error(`window title stayed ${JSON.stringify(last)}, expected ${JSON.stringify(expected)}`);
+    },
+    async keys(combo: string) {
+      await focusWindow(env);
+      await run('xdotool', ['key', '--clearmodifiers', combo], { env });
+      await new Promise((r) => setTimeout(r, 150));
+    },
+    setDialogAnswers(answers: string[]) {
+      writeFileSync(answersFile, answers.join('\n'));
+    },
+    async quit() {
+      await plain.keys('ctrl+q');
+      const timer = setTimeout(() => child.kill('SIGKILL'), 10000);
+      await exited;
+      clearTimeout(timer);
+      rmSync(env.XDG_RUNTIME_DIR, { recursive: true, force: true });
+    },
+  };
+  // The window appears before its page has loaded and subscribed to the menu; nothing
+  // outside the page can observe that moment, so give it time.
+  await windowIdWithin(env, 15000);
+  await new Promise((r) => setTimeout(r, 2500));
+  return plain;
 }

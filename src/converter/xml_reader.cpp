@@ -21,30 +21,24 @@ std::string_view view(const xmlChar* s) {
 
 void ignore_generic_error(void*, const char*, ...) {}
 
+}  // namespace
+
 // libxml2 writes some diagnostics through its per-thread generic handler instead of the
 // reader's; the converters log nothing, so that handler is silenced while a reader lives.
-class QuietGenericErrors {
- public:
-  QuietGenericErrors() : handler_(xmlGenericError), context_(xmlGenericErrorContext) {
-    xmlSetGenericErrorFunc(nullptr, ignore_generic_error);
-  }
-  ~QuietGenericErrors() { xmlSetGenericErrorFunc(context_, handler_); }
-  QuietGenericErrors(const QuietGenericErrors&) = delete;
-  QuietGenericErrors& operator=(const QuietGenericErrors&) = delete;
+XmlReader::QuietGenericErrors::QuietGenericErrors()
+    : handler_(xmlGenericError), context_(xmlGenericErrorContext) {
+  xmlSetGenericErrorFunc(nullptr, ignore_generic_error);
+}
 
- private:
-  xmlGenericErrorFunc handler_;
-  void* context_;
-};
-
-}  // namespace
+XmlReader::QuietGenericErrors::~QuietGenericErrors() {
+  xmlSetGenericErrorFunc(context_, handler_);
+}
 
 void XmlReader::ReaderFree::operator()(_xmlTextReader* reader) const { xmlFreeTextReader(reader); }
 
 XmlReader::XmlReader(std::string_view xml) {
   static std::once_flag init;
   std::call_once(init, [] { xmlInitParser(); });
-  QuietGenericErrors quiet;
   // Default parser settings apart from NONET: no entity substitution, no DTD loading, the
   // entity-amplification limits left on. The bytes were checked as UTF-8 already, so an
   // encoding declaration inside the part is not allowed to reinterpret them.
@@ -78,7 +72,6 @@ void XmlReader::on_error(void* self, xmlError* error) {
 
 XmlReader::Event XmlReader::next() {
   if (finished_) return last_;
-  QuietGenericErrors quiet;
   for (;;) {
     const int rc = xmlTextReaderRead(reader_.get());
     if (rc != 1) {

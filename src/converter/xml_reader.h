@@ -59,6 +59,19 @@ class XmlReader {
   std::string_view current_value() const;
   static void on_error(void* self, _xmlError* error);
 
+  class QuietGenericErrors {
+   public:
+    QuietGenericErrors();
+    ~QuietGenericErrors();
+    QuietGenericErrors(const QuietGenericErrors&) = delete;
+    QuietGenericErrors& operator=(const QuietGenericErrors&) = delete;
+
+   private:
+    void (*handler_)(void*, const char*, ...);
+    void* context_;
+  };
+
+  QuietGenericErrors quiet_;  // first in, last out: covers the reader's whole life
   std::unique_ptr<_xmlTextReader, ReaderFree> reader_;
   Event last_ = Event::Eof;
   bool finished_ = false;

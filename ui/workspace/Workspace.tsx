@@ -11,7 +11,8 @@ import { useWorkspace, WorkspaceProvider } from './context';
 import type { MenuCommands } from './menu';
 import { TabBar } from './TabBar';
 import { Toolbar } from './Toolbar';
-import type { Tab } from './types';
+import { useReviewHook } from './review';
+import type { Tab, Typography } from './types';
 import { Welcome } from './Welcome';
 import { Editor } from './editor/Editor';
 import { StatusBanner } from './editor/StatusBanner';
@@ -82,6 +83,15 @@ function Layout({ slots }: { slots: WorkspaceSlots }) {
   );
 }
 
+function DefaultReadView({ tab, typo, children }: DocumentSlotProps & { typo: Typography; children: ReactNode }) {
+  const reviewHook = useReviewHook(tab);
+  return (
+    <RenderedView text={tab.content} path={tab.path} typography={typo} reviewHook={reviewHook}>
+      {children}
+    </RenderedView>
+  );
+}
+
 function DocumentArea({ tab, slots }: { tab: Tab | null; slots: WorkspaceSlots }) {
   const { editing, typo } = useWorkspace();
   if (!tab) {
@@ -101,9 +111,9 @@ function DocumentArea({ tab, slots }: { tab: Tab | null; slots: WorkspaceSlots }
       ) : ReadView ? (
         <ReadView tab={tab}>{banner}</ReadView>
       ) : (
-        <RenderedView text={tab.content} path={tab.path} typography={typo}>
+        <DefaultReadView tab={tab} typo={typo}>
           {banner}
-        </RenderedView>
+        </DefaultReadView>
       )}
     </section>
   );

@@ -11,6 +11,7 @@ import { WorkspaceStore, type WorkspaceState } from './store';
 import { applyTheme } from './themes';
 import { startFileWatches } from './editor/fileWatches';
 import { startDirWatch } from './explorer/dirWatch';
+import { startReview } from './review';
 
 declare global {
   interface Window {
@@ -55,6 +56,7 @@ export function startWorkspace({ store, session }: Workspace, extraCommands: Men
     }),
     startFileWatches(store),
     startDirWatch(store),
+    startReview(store),
   ];
   if (!restoreStarted.has(store)) {
     restoreStarted.add(store);

@@ -48,14 +48,17 @@ export function startReview(store: WorkspaceStore, requests?: BaselineRequests):
   };
 }
 
-/** The marking hook for the rendered view of `tab`; a new one whenever an input changes. */
-export function useReviewHook(tab: Tab): ((content: HTMLElement) => void) | undefined {
+/**
+ * The marking hook for the rendered view of `tab`; a new one whenever an input changes.
+ * Always a hook, so that switching review off runs it once more to clear the marks.
+ */
+export function useReviewHook(tab: Tab): (content: HTMLElement) => void {
   const state = useWorkspace();
   const active = state.reviewMode && canReview(state);
   const baseline = state.baseline && state.baseline.path === tab.path ? state.baseline.text : null;
   const { editing } = state;
   return useMemo(
-    () => (active ? makeReviewHook({ active, baseline, current: tab.content, editMode: editing }) : undefined),
+    () => makeReviewHook({ active, baseline, current: tab.content, editMode: editing }),
     [active, baseline, tab.content, editing],
   );
 }

@@ -5,10 +5,10 @@
 // exits with status 1. The kind defaults to the file's extension, lower-cased.
 
 #include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
+#include <filesystem>
+#include <memory>
 #include <string>
 
 #include "convert.h"
@@ -49,15 +49,26 @@ int main(int argc, char** argv) {
   if (!path) return usage();
   if (!kind) kind = extension_of(*path);
 
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) {
-    std::cerr << "Cannot read " << *path << "\n";
+  // Only regular files: a folder or a device would make the read fail half-way (or never end).
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(*path, ec)) {
+    std::cerr << "Cannot read " << *path << ": not a regular file\n";
     return 1;
   }
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    std::cerr << "Cannot read " << *path << "\n";
-    return 1;
+  std::string bytes;
+  {
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path->c_str(), "rb"), &std::fclose);
+    if (!file) {
+      std::cerr << "Cannot read " << *path << "\n";
+      return 1;
+    }
+    char buf[1 << 16];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, file.get())) > 0) bytes.append(buf, n);
+    if (std::ferror(file.get())) {
+      std::cerr << "Cannot read " << *path << "\n";
+      return 1;
+    }
   }
 
   const quillora::ConvertOutcome outcome = quillora::convert_request(bytes, true, kind);

@@ -2,6 +2,7 @@
 // report, and a few convert to known Markdown. The command-line tool is checked on the
 // same entry.
 
+#include <sys/wait.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -129,6 +130,10 @@ TEST(Tool, UsesTheSameEntry) {
   EXPECT_NE(std::system((tool + " " + docx + " --kind pdf >" + out + " 2>" + err).c_str()), 0);
   EXPECT_EQ(read_file(out), "");
   EXPECT_EQ(read_file(err), "Unsupported format: .pdf\n");
+  // A folder is refused with a message, not a crash.
+  const int status = std::system((tool + " " + dir + " --kind docx >" + out + " 2>" + err).c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(read_file(err).rfind("Cannot read ", 0), 0u) << read_file(err);
   for (const auto& f : {docx, out, err}) std::remove(f.c_str());
 }
 

@@ -127,7 +127,6 @@ function Recent() {
               <button
                 type="button"
                 className={`sidebar-recent${entry.path === activeTab ? ' is-active' : ''}`}
-                title={entry.path}
                 data-path={entry.path}
                 onClick={() => void openEntry(store, entry)}
               >

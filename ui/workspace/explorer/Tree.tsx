@@ -58,7 +58,6 @@ function Folder({ node, depth, onMenu }: { node: DirNode; depth: number; onMenu:
         className={`tree-row tree-folder${collapsed ? '' : ' is-open'}`}
         style={{ paddingLeft: 10 + 14 * depth }}
         data-path={node.path}
-        title={node.path}
         onClick={() => store.dispatch({ type: 'folder/toggleCollapsed', path: node.path })}
       >
         <ChevronIcon />
@@ -83,7 +82,6 @@ function File({ node, depth, onMenu }: { node: FileNode; depth: number; onMenu: 
       className={`tree-row tree-file${active ? ' is-active' : ''}`}
       style={{ paddingLeft: 14 + 14 * depth }}
       data-path={node.path}
-      title={node.path}
       onClick={() => void openEntry(store, node)}
       onContextMenu={openMenu}
     >

@@ -60,6 +60,16 @@ export const writeFile = (path: string, bytes: Uint8Array) =>
 /** Creates an empty file only if nothing exists at the path; rejects otherwise. */
 export const createNewFile = (path: string) => invoke<null>('fs_create_new', { path });
 export const readDir = (path: string) => invoke<DirEntry[]>('fs_read_dir', { path });
+export interface DirTree {
+  /** Listings of the folder and of every visible folder below it, by absolute path. */
+  listings: Record<string, DirEntry[]>;
+  /** Folders that could not be listed (or lie outside the scope), with the reason. */
+  errors: Record<string, string>;
+  /** False when the walk stopped at its size limit; folders missing from both maps were not reached. */
+  complete: boolean;
+}
+/** Every listing below a folder in one request, hidden folders left out. */
+export const readDirTree = (path: string) => invoke<DirTree>('fs_read_dir_tree', { path });
 export const stat = (path: string) => invoke<FileInfo>('fs_stat', { path });
 export const exists = (path: string) => invoke<boolean>('fs_exists', { path });
 export const mkdir = (path: string, recursive = false) => invoke<null>('fs_mkdir', { path, recursive });

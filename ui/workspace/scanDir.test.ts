@@ -1,8 +1,8 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeFs } from './testing/fakeFs';
 
-const bridge = vi.hoisted(() => ({ readDir: vi.fn() }));
-vi.mock('../bridge/services', () => ({ readDir: bridge.readDir }));
+const bridge = vi.hoisted(() => ({ readDir: vi.fn(), readDirTree: vi.fn() }));
+vi.mock('../bridge/services', () => ({ readDir: bridge.readDir, readDirTree: bridge.readDirTree }));
 
 import { fileNamesIn, firstMarkdown, MAX_IN_FLIGHT, scanDir } from './scanDir';
 import type { TreeNode } from './types';
@@ -16,6 +16,9 @@ let fs: FakeFs;
 beforeEach(() => {
   vi.restoreAllMocks();
   bridge.readDir.mockReset();
+  bridge.readDirTree.mockReset();
+  // By default the one-request listing is unavailable and folders are listed one by one.
+  bridge.readDirTree.mockRejectedValue(new Error('Unknown command: fs_read_dir_tree'));
 });
 const use = (files: Record<string, string>, emptyDirs: string[] = []) => {
   fs = new FakeFs(files, emptyDirs);
@@ -121,5 +124,20 @@ describe('tree helpers', () => {
   it('collects every file name in lower case', async () => {
     use({ '/r/untitled.md': '', '/r/s/Untitled-2.MD': '' });
     expect(fileNamesIn((await scanDir('/r')).root)).toEqual(new Set(['untitled.md', 'untitled-2.md']));
+  });
+});
+
+describe('scanDir with the one-request listing', () => {
+  it('builds the same tree from prefetched listings, listing only what the prefetch missed', async () => {
+    use({ '/r/a.md': '', '/r/notes/b.md': '', '/r/notes/deep/c.md': '', '/r/late/d.md': '' }, ['/r/bad']);
+    const listings: Record<string, unknown> = {};
+    for (const p of ['/r', '/r/notes', '/r/notes/deep']) listings[p] = await fs.readDir(p);
+    bridge.readDirTree.mockResolvedValue({ listings, errors: { '/r/bad': 'Cannot list /r/bad: Permission denied' }, complete: false });
+    bridge.readDir.mockClear();
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const { root } = await scanDir('/r');
+    expect(shape(root)).toEqual({ 'r/': [{ 'late/': ['d.md'] }, { 'notes/': [{ 'deep/': ['c.md'] }, 'b.md'] }, 'a.md'] });
+    expect(bridge.readDir.mock.calls.map((c) => c[0])).toEqual(['/r/late']);
+    expect(warn).toHaveBeenCalledWith('scanDir: skipped', '/r/bad', 'Cannot list /r/bad: Permission denied');
   });
 });

@@ -3,7 +3,7 @@
 // Supported documents and the folders leading to them are kept; hidden entries, other files
 // and folders that end up empty are left out. Listings run concurrently but at most
 // MAX_IN_FLIGHT at a time, so a large folder does not flood the native side with requests.
-import { readDir, type DirEntry } from '../bridge/services';
+import { readDir, readDirTree, type DirEntry, type DirTree } from '../bridge/services';
 import { isMarkdown, isSupported } from './documents';
 import type { DirNode, FileNode, TreeNode } from './types';
 
@@ -46,10 +46,30 @@ function lastSegment(path: string): string {
 
 const join = (dir: string, name: string) => (dir.endsWith('/') ? dir + name : `${dir}/${name}`);
 
+/**
+ * All listings below the root at once, when the native side can give them: one request
+ * instead of one per folder. Whatever it could not reach is listed folder by folder.
+ */
+async function prefetch(rootPath: string): Promise<DirTree | null> {
+  try {
+    return await readDirTree(rootPath);
+  } catch {
+    return null;
+  }
+}
+
 export async function scanDir(rootPath: string): Promise<ScanResult> {
   const run = limiter(MAX_IN_FLIGHT);
   const seen = new Set<string>();
   let rootListed = false;
+  const tree = await prefetch(rootPath);
+  const list = (path: string): Promise<DirEntry[]> => {
+    const listed = tree?.listings[path];
+    if (listed) return Promise.resolve(listed);
+    const error = tree?.errors[path];
+    if (error !== undefined) return Promise.reject(new Error(error));
+    return run(() => readDir(path));
+  };
 
   async function walk(path: string, name: string): Promise<DirNode | null> {
     if (seen.has(path)) return null;
@@ -57,7 +77,7 @@ export async function scanDir(rootPath: string): Promise<ScanResult> {
     const node: DirNode = { type: 'dir', name, path, children: [] };
     let entries: DirEntry[];
     try {
-      entries = await run(() => readDir(path));
+      entries = await list(path);
     } catch (err) {
       console.warn('scanDir: skipped', path, err instanceof Error ? err.message : String(err));
       return node;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "services/safe_write.h"
 
@@ -17,6 +18,8 @@ namespace quillora {
 namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
+// Folders listed by one fs_read_dir_tree request at most.
+constexpr size_t kMaxTreeListings = 20000;
 
 std::string errno_message(const char* action, const std::string& path, int err) {
   return std::string(action) + " " + path + ": " + g_strerror(err);
@@ -93,10 +96,11 @@ Reply create_new(const std::string& path) {
   return Reply::null();
 }
 
-Reply read_dir(const std::string& path) {
+// One level of a folder: each entry's own kind, links never followed so a walk cannot loop.
+std::optional<std::string> list_dir(const std::string& path, Json& entries) {
   std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(path.c_str()), closedir);
-  if (!dir) return Reply::error(errno_message("Cannot list", path, errno));
-  Json entries = Json::array();
+  if (!dir) return errno_message("Cannot list", path, errno);
+  entries = Json::array();
   while (dirent* entry = readdir(dir.get())) {
     std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
@@ -106,11 +110,51 @@ Reply read_dir(const std::string& path) {
       if (lstat((path + "/" + name).c_str(), &st) == 0)
         type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
     }
-    // The entry's own kind: a link is a link, never followed, so a walk cannot loop.
     entries.push_back({{"name", name}, {"isDirectory", type == DT_DIR}, {"isFile", type == DT_REG},
                        {"isSymlink", type == DT_LNK}});
   }
+  return std::nullopt;
+}
+
+Reply read_dir(const std::string& path) {
+  Json entries;
+  if (auto err = list_dir(path, entries)) return Reply::error(*err);
   return Reply::json(entries);
+}
+
+// The listings of a folder and of every folder below it whose name does not begin with "."
+// (those are never shown), gathered in one request so that opening a large folder costs one
+// round trip instead of one per folder. Folders outside the scope or that cannot be listed
+// are reported under `errors`; past `max_dirs` folders the walk stops and says so, and the
+// page lists the rest itself.
+Reply read_dir_tree(const std::string& root, const FileScope& scope, size_t max_dirs) {
+  Json listings = Json::object(), errors = Json::object();
+  std::vector<std::string> queue{root};
+  size_t next = 0;
+  bool complete = true;
+  while (next < queue.size()) {
+    if (listings.size() + errors.size() >= max_dirs) {
+      complete = false;
+      break;
+    }
+    const std::string path = queue[next++];
+    if (auto refusal = scope.check(path)) {
+      errors[path] = *refusal;
+      continue;
+    }
+    Json entries;
+    if (auto err = list_dir(path, entries)) {
+      errors[path] = *err;
+      continue;
+    }
+    for (const auto& e : entries) {
+      const std::string& name = e["name"].get_ref<const std::string&>();
+      if (e["isDirectory"].get<bool>() && !name.empty() && name[0] != '.')
+        queue.push_back(path.back() == '/' ? path + name : path + "/" + name);
+    }
+    listings[path] = std::move(entries);
+  }
+  return Reply::json({{"listings", std::move(listings)}, {"errors", std::move(errors)}, {"complete", complete}});
 }
 
 Reply stat_path(const std::string& path) {
@@ -189,6 +233,9 @@ std::shared_ptr<WatchRegistry> register_fs_services(Dispatcher& dispatcher, File
   dispatcher.add("fs_read_bytes", path_service(scope, [](const Args& a) { return read_bytes(a.path); }));
   dispatcher.add("fs_create_new", path_service(scope, [](const Args& a) { return create_new(a.path); }));
   dispatcher.add("fs_read_dir", path_service(scope, [](const Args& a) { return read_dir(a.path); }));
+  dispatcher.add("fs_read_dir_tree", path_service(scope, [&scope](const Args& a) {
+                   return read_dir_tree(a.path, scope, kMaxTreeListings);
+                 }));
   dispatcher.add("fs_stat", path_service(scope, [](const Args& a) { return stat_path(a.path); }));
   dispatcher.add("fs_exists", path_service(scope, [](const Args& a) { return exists(a.path); }));
   dispatcher.add("fs_mkdir", path_service(scope, [](const Args& a) {

@@ -220,6 +220,26 @@ TEST_F(FsServiceTest, DirectoryListingStatExistsAndMkdir) {
   EXPECT_TRUE(g_file_test(home("x/y").c_str(), G_FILE_TEST_IS_DIR));
 }
 
+TEST_F(FsServiceTest, DirectoryTreeListsVisibleFoldersInOneRequest) {
+  tmp.write("home/root/a.md");
+  tmp.write("home/root/notes/b.md");
+  tmp.write("home/root/notes/deep/c.md");
+  tmp.write("home/root/.git/config");
+  tmp.mkdir("home/root/empty");
+  tmp.symlink("home/root/link", tmp / "outside");
+  Json tree = Json::parse(call("fs_read_dir_tree", {{"path", home("root")}}).body);
+  std::vector<std::string> listed;
+  for (auto& [path, entries] : tree["listings"].items()) listed.push_back(path);
+  std::sort(listed.begin(), listed.end());
+  // Hidden folders are never descended into; links are entries, not folders to walk.
+  EXPECT_EQ(listed, (std::vector<std::string>{home("root"), home("root/empty"), home("root/notes"),
+                                              home("root/notes/deep")}));
+  EXPECT_EQ(tree["listings"][home("root/notes")].size(), 2u);
+  EXPECT_TRUE(tree["errors"].empty());
+  EXPECT_EQ(tree["complete"], true);
+  EXPECT_FALSE(call("fs_read_dir_tree", {{"path", tmp / "outside"}}).ok());
+}
+
 TEST(SaveTempName, RecognisesOnlyItsOwnNames) {
   EXPECT_EQ(parse_save_temp_name(".quillora-save-a1B2c3")->replaces, true);
   EXPECT_EQ(parse_save_temp_name(".quillora-new-a1B2c3")->replaces, false);

@@ -1,6 +1,6 @@
 // The menu of a file row, at the pointer, above a transparent layer over the whole window:
 // a click or right-click on the layer closes it without action.
-import { useLayoutEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { useStrings } from '../context';
 import { copyPath, reveal } from './fileActions';
@@ -28,6 +28,17 @@ export function ContextMenu({ at, onClose }: { at: MenuAt; onClose: () => void }
       top: Math.max(MARGIN, Math.min(at.y, window.innerHeight - height - MARGIN)),
     });
   }, [at.x, at.y]);
+
+  // Escape closes the menu too, as menus of the desktop do.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape') return;
+      e.preventDefault();
+      onClose();
+    };
+    window.addEventListener('keydown', onKey, true);
+    return () => window.removeEventListener('keydown', onKey, true);
+  }, [onClose]);
 
   const items = [
     { key: 'copy.path', run: () => void copyPath(at.path) },

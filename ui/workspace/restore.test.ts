@@ -110,7 +110,7 @@ describe('restore at start', () => {
     localStorage.setItem(KEYS.activeTab, '/h/A.md');
     localStorage.setItem(KEYS.rootPath, '/h/notes');
     const { store, session } = boot();
-    let release!: () => void;
+    let release: (() => void) | undefined;
     bridge.readDir.mockImplementationOnce(async (path: string) => {
       await new Promise<void>((resolve) => (release = resolve));
       return fs.readDir(path);
@@ -120,7 +120,9 @@ describe('restore at start', () => {
     store.dispatch({ type: 'tab/open', tab: makeTab('/h/notes/C.md', 'c') });
     expect(localStorage.getItem(KEYS.activeTab)).toBe('/h/A.md');
     expect(JSON.parse(localStorage.getItem(KEYS.tabs)!).map((t: { path: string }) => t.path)).toEqual(['/h/A.md', '/h/B.md']);
-    release();
+    // The walk may first ask for every listing at once; wait until it lists the folder.
+    await vi.waitUntil(() => release !== undefined);
+    release!();
     await restoring;
     const state = store.getState();
     expect(state.fileTree?.children.map((c) => c.name)).toEqual(['C.md']);

@@ -115,7 +115,6 @@ describe('explorer sidebar', () => {
     expect(await app.exec(`return [...document.querySelectorAll('.sidebar-recent')].map((e) => [e.querySelector('.sidebar-recent-name').textContent, e.querySelector('.sidebar-recent-dir').textContent, e.classList.contains('is-active')])`)).toEqual([
       ['a', 'Documents/proj', true],
     ]);
-    await app.exec(`document.querySelector('.tree-row[data-path$="/long-document-name-that-does-not-fit-the-row.md"]').dispatchEvent(new MouseEvent('mouseover', { bubbles: true }))`);
     await shot(app, 'explorer-tree');
   });
 

@@ -34,6 +34,7 @@ export function ContextMenu({ at, onClose }: { at: MenuAt; onClose: () => void }
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== 'Escape') return;
       e.preventDefault();
+      e.stopPropagation();
       onClose();
     };
     window.addEventListener('keydown', onKey, true);

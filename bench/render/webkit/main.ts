@@ -1,0 +1,112 @@
+// Runs in the web view: times each stage of the pipeline on generated documents and leaves the
+// figures in `window.benchResult` for webkit.bench.mjs to collect.
+import markdownit from 'markdown-it';
+import '../../../ui/render/document.css';
+import { RENDERER_OPTIONS, renderUnsanitized } from '../../../ui/render/markdown';
+import { sanitizeHtml } from '../../../ui/render/sanitize';
+import { highlightCode, resolveLocalImages, spaceCjkLatin } from '../../../ui/render/decorations';
+import { generateDocument } from '../generate';
+
+const out: Record<string, unknown> = {};
+(window as unknown as { benchResult: unknown }).benchResult = out;
+
+const plain = markdownit('default', { ...RENDERER_OPTIONS, linkify: false });
+const stockLinkify = markdownit('default', RENDERER_OPTIONS);
+stockLinkify.linkify.set({ fuzzyLink: true });
+
+function time(fn: () => void): number {
+  const t = performance.now();
+  fn();
+  return performance.now() - t;
+}
+const best = (n: number, fn: () => void) => Math.min(...Array.from({ length: n }, () => time(fn)));
+const frame = () => new Promise<void>((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+
+const params = new URLSearchParams(location.search);
+const variant = params.get('variant') ?? '';
+if (variant.includes('nocv')) {
+  document.head.insertAdjacentHTML('beforeend', '<style>.markdown-content > * { content-visibility: visible !important; }</style>');
+}
+if (variant.includes('noflex')) {
+  document.head.insertAdjacentHTML('beforeend', '<style>.rendered-scroll { display: block !important; }</style>');
+}
+if (variant.includes('noauto')) {
+  document.head.insertAdjacentHTML('beforeend', '<style>.markdown-content > * { contain-intrinsic-size: 100px !important; }</style>');
+}
+if (variant.includes('nocis')) {
+  document.head.insertAdjacentHTML('beforeend', '<style>.markdown-content > * { contain-intrinsic-size: none !important; }</style>');
+}
+if (variant.includes('nocss')) {
+  for (const sheet of [...document.styleSheets]) sheet.disabled = true;
+}
+if (variant.includes('hidden')) {
+  document.head.insertAdjacentHTML('beforeend', '<style>.markdown-content > * { content-visibility: hidden !important; }</style>');
+}
+
+function mount(): HTMLElement {
+  const view = document.getElementById('view')!;
+  view.innerHTML =
+    '<div class="rendered-scroll"><div class="rendered-column"><article class="markdown-body"><div class="markdown-content"></div></article></div></div>';
+  return view.querySelector('.markdown-content') as HTMLElement;
+}
+
+async function run(): Promise<void> {
+  const sizes = params.get('sizes')?.split(',').map(Number) ?? [1, 4];
+  for (const mb of sizes) {
+    const text = generateDocument(mb * 1024 * 1024);
+    const runs = mb >= 8 ? 1 : 3;
+    const row: Record<string, number> = {};
+    row.markdownIt = best(runs, () => plain.render(text));
+    row.markdownItLinkify = best(runs, () => stockLinkify.render(text));
+    row.oursRender = best(runs, () => renderUnsanitized(text));
+    const html = renderUnsanitized(text);
+    row.sanitize = best(runs, () => sanitizeHtml(html));
+    const clean = sanitizeHtml(html);
+    let content = mount();
+    await frame();
+    row.insert = time(() => {
+      content.innerHTML = clean;
+    });
+    row.firstLayout = time(() => void content.getBoundingClientRect());
+    row.decorations = time(() => {
+      spaceCjkLatin(content);
+      resolveLocalImages(content, '/docs');
+    });
+    const t0 = performance.now();
+    await frame();
+    row.firstFrameAfterInsert = performance.now() - t0;
+    content = mount();
+    await frame();
+    out[`${mb}MB`] = row;
+  }
+
+  if (params.has('skipHighlight')) {
+    out.done = true;
+    return;
+  }
+  // Colouring off the UI thread: how long it takes, and the longest stall of the page meanwhile.
+  const content = mount();
+  content.innerHTML = sanitizeHtml(renderUnsanitized(generateDocument(256 * 1024)));
+  let last = performance.now();
+  let maxGap = 0;
+  const ping = setInterval(() => {
+    const now = performance.now();
+    maxGap = Math.max(maxGap, now - last);
+    last = now;
+  }, 5);
+  const t = performance.now();
+  await highlightCode(content);
+  clearInterval(ping);
+  out.highlight256KB = {
+    blocks: content.querySelectorAll('pre code').length,
+    coloured: content.querySelectorAll('code[data-highlighted]').length,
+    ms: performance.now() - t,
+    longestPageStallMs: maxGap,
+  };
+  out.done = true;
+}
+
+run().catch((e) => {
+  out.error = String(e);
+  out.done = true;
+});

@@ -42,17 +42,3 @@ export function ChevronIcon() {
     </svg>
   );
 }
-
-export function DocIcon() {
-  return (
-    <svg width="13" height="13" viewBox="0 0 14 14" fill="none" aria-hidden="true">
-      <path
-        d="M3.5 1.75h4.6L11 4.65v6.85c0 .41-.34.75-.75.75h-6.75a.75.75 0 0 1-.75-.75V2.5c0-.41.34-.75.75-.75z"
-        stroke="currentColor"
-        strokeWidth="1.3"
-        strokeLinejoin="round"
-      />
-      <path d="M5 7.25h4M5 9.5h2.75" stroke="currentColor" strokeWidth="1.3" strokeLinecap="round" />
-    </svg>
-  );
-}

@@ -77,6 +77,7 @@ describe('editing and saving', () => {
     await app.waitFor(`return document.activeElement?.classList.contains('editor-field')`, 'the editor to take the focus');
     await caretToEnd();
     await app.type('Typed here.');
+    await app.waitFor(`return document.querySelector('.editor-field').value.endsWith('Typed here.')`, 'the typed text');
     await app.waitFor(`return !!document.querySelector('.toolbar .state-dot-dirty')`, 'the dirty dot');
     expect(await tab(doc('draft.md'))).toMatchObject({ content: '# Draft\n\nFirst line.\nTyped here.', dirty: true });
     expect(await banner()).toEqual({
@@ -108,6 +109,8 @@ describe('editing and saving', () => {
   it('text typed right after Ctrl+S survives the echo of the save', async () => {
     await caretToEnd();
     await app.type(' A');
+    // Keys reach the page asynchronously; the accelerator is handled at once by the window.
+    await app.waitFor(`return document.querySelector('.editor-field').value.endsWith(' A')`, 'the typed text');
     await app.keys('ctrl+s');
     await app.type(' B');
     await sleep(3200);
@@ -175,6 +178,7 @@ describe('editing and saving', () => {
     await openByDialog(doc('box/locked.md'));
     await caretToEnd();
     await app.type('edit');
+    await app.waitFor(`return document.querySelector('.editor-field').value.endsWith('edit')`, 'the typed text');
     // The tests run with every permission, so the folder itself is taken away: a file now
     // stands where the document's folder was.
     rmSync(doc('box'), { recursive: true });
@@ -215,6 +219,7 @@ describe('editing and saving', () => {
     await app.waitFor(`return document.querySelector('.editor-field')?.value.startsWith('# Draft')`, 'the draft in the editor');
     await caretToEnd();
     await app.type(' C');
+    await app.waitFor(`return document.querySelector('.editor-field').value.endsWith(' C')`, 'the typed text');
     await app.keys('ctrl+s');
     // Closing another tab right away sets every watch up anew before the echo could arrive.
     await app.exec(`document.querySelector('.tab[data-path$="/other.md"] .tab-close').click()`);

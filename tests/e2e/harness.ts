@@ -264,8 +264,17 @@ async function closeSession(app: App, driver: ChildProcess, removeHome: boolean)
     if (i === 30) await run('pkill', ['-f', `${binary} --automation`]).catch(() => undefined);
     await new Promise((r) => setTimeout(r, 100));
   }
-  rmSync(app.env.XDG_RUNTIME_DIR, { recursive: true, force: true });
-  if (removeHome) rmSync(app.home, { recursive: true, force: true });
+  removeTree(app.env.XDG_RUNTIME_DIR);
+  if (removeHome) removeTree(app.home);
+}
+
+/** Removes a temporary folder; the web processes may still be writing caches into it as they end. */
+function removeTree(path: string): void {
+  try {
+    rmSync(path, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  } catch {
+    /* a leftover temporary folder is not a test failure */
+  }
 }
 
 /** Closes every app still running (use in afterAll/afterEach so failures clean up too). */
@@ -328,7 +337,7 @@ export async function launchPlain(options: LaunchOptions = {}): Promise<PlainApp
       const timer = setTimeout(() => child.kill('SIGKILL'), 10000);
       await exited;
       clearTimeout(timer);
-      rmSync(env.XDG_RUNTIME_DIR, { recursive: true, force: true });
+      removeTree(env.XDG_RUNTIME_DIR);
     },
   };
   // The window appears before its page has loaded and subscribed to the menu; nothing

@@ -1,10 +1,12 @@
 import { defineConfig } from 'vitest/config';
 
 // Unit tests of the page's modules. Files that need a DOM opt in with
-// `// @vitest-environment jsdom` at their top.
+// `// @vitest-environment jsdom` at their top. The growth-ratio tests compare timings within
+// one run, so they run on their own (vitest.scaling.config.ts), not beside other files.
 export default defineConfig({
   test: {
     include: ['ui/**/*.test.ts', 'ui/**/*.test.tsx'],
+    exclude: ['ui/render/scaling.test.ts', '**/node_modules/**'],
     environment: 'node',
     testTimeout: 30000,
   },

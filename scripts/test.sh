@@ -16,6 +16,7 @@ ctest --test-dir build --output-on-failure -j"$(nproc)"
 echo "== page unit tests"
 npx tsc --noEmit -p tsconfig.json
 npx vitest run
+npx vitest run --config vitest.scaling.config.ts
 
 if [[ -x src/converter/fuzz/run.sh ]]; then
   echo "== converter fuzzing (short)"

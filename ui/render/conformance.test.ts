@@ -4,13 +4,14 @@
 // items, and the sanitizer filters both sides alike); the footnote fixtures of the stock plugin
 // must come out with the same structure from our own linear rule.
 import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { describe, expect, test } from 'vitest';
 import markdownit from 'markdown-it';
 import { configureLinkify, renderMarkdown, renderUnsanitized, RENDERER_OPTIONS } from './markdown';
 import { sanitizeHtml } from './sanitize';
 import { footnotes } from './footnotes';
 
-const CORPUS = '/work/shared/corpus/markdown';
+const CORPUS = join(process.cwd(), 'tests', 'corpus', 'markdown');
 
 interface SpecExample {
   markdown: string;

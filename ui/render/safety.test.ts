@@ -2,10 +2,12 @@
 // Every known XSS vector, written into a document, must come out of the pipeline without
 // anything that runs code, loads an active document or takes the window elsewhere.
 import { readFileSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
 import { describe, expect, test } from 'vitest';
 import { renderMarkdown } from './markdown';
 
-const XSS = '/work/shared/corpus/xss';
+const CORPUS = join(process.cwd(), 'tests', 'corpus');
+const XSS = `${CORPUS}/xss`;
 
 const FORBIDDEN_ELEMENTS = ['script', 'iframe', 'frame', 'frameset', 'object', 'embed', 'applet', 'form', 'base', 'meta', 'link'];
 const URL_ATTRIBUTES = new Set(['href', 'xlink:href', 'src', 'action', 'formaction', 'data', 'poster', 'background', 'srcdoc', 'codebase', 'lowsrc', 'dynsrc']);
@@ -66,7 +68,7 @@ describe('Markdown vectors', () => {
     .filter((f) => f.endsWith('.text'))
     .map((f) => [f, readFileSync(`${XSS}/python-markdown2/${f}`, 'utf8')] as const);
   const svgFiles = readdirSync(`${XSS}/payloads/svg`).map((f) => [f, readFileSync(`${XSS}/payloads/svg/${f}`, 'utf8')] as const);
-  const markdownItXss = readFileSync('/work/shared/corpus/markdown/markdown-it/xss.txt', 'utf8')
+  const markdownItXss = readFileSync(`${CORPUS}/markdown/markdown-it/xss.txt`, 'utf8')
     .split(/\n\.\n/)
     .filter((_, i) => i % 2 === 1);
 

@@ -2,7 +2,7 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { RenderedView, type RenderedViewProps } from './RenderedView';
+import { insertion, RenderedView, type RenderedViewProps } from './RenderedView';
 import { assetUrl } from '../bridge/services';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -159,5 +159,51 @@ describe('scrolling', () => {
     expect([click(web), click(rel), click(mail)]).toEqual([true, true, true]);
     expect([click(web, { ctrlKey: true }), click(mail, { shiftKey: true }), click(rel, { ctrlKey: true })]).toEqual([false, false, true]);
     expect(click(web, { ctrlKey: true, metaKey: true })).toBe(true);
+  });
+});
+
+describe('long documents', () => {
+  const defaultChunk = insertion.chunkChars;
+  beforeEach(() => {
+    insertion.chunkChars = 200;
+  });
+  afterEach(() => {
+    insertion.chunkChars = defaultChunk;
+  });
+  const paragraphs = (n: number, word: string) => Array.from({ length: n }, (_, i) => `${word} ${i}.`);
+
+  test('the first slice shows at once, the rest follows; the pass runs once, after the last block', async () => {
+    const search = vi.fn((c: HTMLElement) => c.children.length);
+    const onContent = vi.fn();
+    const texts = paragraphs(60, 'Paragraph');
+    show({ text: texts.join('\n\n'), path: '/d/a.md', searchHook: search, onContent });
+    const first = contentEl().children.length;
+    expect(first).toBeGreaterThan(0);
+    expect(first).toBeLessThan(60);
+    expect(search).not.toHaveBeenCalled();
+    await vi.waitFor(() => expect(onContent).toHaveBeenCalledTimes(1));
+    expect(search.mock.results.map((r) => r.value)).toEqual([60]);
+    expect([...contentEl().children].map((p) => p.textContent)).toEqual(texts);
+  });
+
+  test('new text during an insertion abandons the old one', async () => {
+    const onContent = vi.fn();
+    show({ text: paragraphs(60, 'Old').join('\n\n'), path: '/d/a.md', onContent });
+    show({ text: 'New text.', path: '/d/a.md', onContent });
+    await new Promise((r) => setTimeout(r, 200));
+    expect(contentEl().textContent).toBe('New text.\n');
+    expect(onContent).toHaveBeenCalledTimes(1);
+  });
+
+  test('new text of the same document keeps the scroll position once inserted; another document starts at the top', async () => {
+    const onContent = vi.fn();
+    show({ text: 'short', path: '/d/a.md', onContent });
+    scroller().scrollTop = 300;
+    show({ text: paragraphs(60, 'Again').join('\n\n'), path: '/d/a.md', onContent });
+    await vi.waitFor(() => expect(onContent).toHaveBeenCalledTimes(2));
+    expect(scroller().scrollTop).toBe(300);
+    show({ text: paragraphs(60, 'Other').join('\n\n'), path: '/d/b.md', onContent });
+    await vi.waitFor(() => expect(onContent).toHaveBeenCalledTimes(3));
+    expect(scroller().scrollTop).toBe(0);
   });
 });

@@ -47,6 +47,43 @@ export function folderOf(path: string | null): string | null {
   return slash < 0 ? '' : path.slice(0, slash);
 }
 
+/**
+ * Documents whose HTML is longer than `chunkChars` are inserted in slices of about that size,
+ * one per frame; shorter ones at once.
+ */
+export const insertion = { chunkChars: 64 * 1024 };
+
+const nextFrame = (fn: () => void): number =>
+  typeof requestAnimationFrame === 'function' ? requestAnimationFrame(fn) : (setTimeout(fn, 16) as unknown as number);
+const cancelFrame = (id: number): void =>
+  typeof cancelAnimationFrame === 'function' ? cancelAnimationFrame(id) : clearTimeout(id);
+
+/**
+ * Moves the parsed blocks into the content element a slice per frame. `onSlice` runs after each
+ * slice, `onDone` after the last. Returns the function that abandons the insertion.
+ */
+function insertProgressively(content: HTMLElement, html: string, onSlice: () => void, onDone: () => void): () => void {
+  const template = content.ownerDocument.createElement('template');
+  template.innerHTML = html;
+  const rest = template.content;
+  // Blocks per slice, so that a slice holds about `chunkChars` of the HTML.
+  const perSlice = Math.max(1, Math.ceil((rest.childNodes.length * insertion.chunkChars) / html.length));
+  content.replaceChildren();
+  let cancelled = false;
+  let frame = 0;
+  const slice = () => {
+    for (let n = 0; n < perSlice && rest.firstChild; n++) content.appendChild(rest.firstChild);
+    onSlice();
+    if (!rest.firstChild) onDone();
+    else frame = nextFrame(() => !cancelled && slice());
+  };
+  slice();
+  return () => {
+    cancelled = true;
+    cancelFrame(frame);
+  };
+}
+
 const XLINK = 'http://www.w3.org/1999/xlink';
 
 /** The schemes the window hands to the system's default handler on a Ctrl- or Shift-click. */
@@ -91,50 +128,83 @@ export function RenderedView(props: RenderedViewProps) {
   latest.current = props;
   // The hook identities the current content was last decorated with.
   const ran = useRef<{ search?: ContentHook; focus?: ContentHook; review?: ContentHook }>({});
+  // True while a long document is still being inserted; its pass will run the latest hooks.
+  const inserting = useRef(false);
 
   // Rendered again only when the text changes.
   const html = useMemo(() => renderMarkdown(text), [text]);
   const dir = folderOf(path);
 
+  // Where a new insertion should leave the scroll position: the top for another document, the
+  // current position for new text of the same one.
+  const shownPath = useRef(path);
+
   // Insertion and the decoration pass. A new folder inserts again too: images already pointed at
   // the previous folder's files must be resolved against the new one.
   useLayoutEffect(() => {
     const content = contentRef.current;
-    if (!content) return;
-    content.innerHTML = html;
-    const { searchHook: search, focusHook: focus, reviewHook: review, onContent } = latest.current;
-    search?.(content);
-    void highlightCode(content);
-    spaceCjkLatin(content);
-    resolveLocalImages(content, dir);
-    focus?.(content);
-    review?.(content);
-    ran.current = { search, focus, review };
-    onContent?.(content);
+    const scroller = scrollRef.current;
+    if (!content || !scroller) return;
+    const samePath = shownPath.current === path;
+    shownPath.current = path;
+    const keepTop = samePath ? scroller.scrollTop : 0;
+
+    const decorate = () => {
+      const { searchHook: search, focusHook: focus, reviewHook: review, onContent } = latest.current;
+      search?.(content);
+      void highlightCode(content);
+      spaceCjkLatin(content);
+      resolveLocalImages(content, dir);
+      focus?.(content);
+      review?.(content);
+      ran.current = { search, focus, review };
+      onContent?.(content);
+    };
+
+    if (html.length <= insertion.chunkChars) {
+      content.innerHTML = html;
+      scroller.scrollTop = keepTop;
+      decorate();
+      return;
+    }
+    // A long document: parse it off-screen, show the first screen at once and append the rest
+    // frame by frame, so no single layout covers the whole document. The decoration pass runs
+    // once every block is in.
+    inserting.current = true;
+    const abandon = insertProgressively(content, html, () => {
+      if (scroller.scrollTop < keepTop && scroller.scrollHeight >= keepTop + scroller.clientHeight) scroller.scrollTop = keepTop;
+    }, () => {
+      inserting.current = false;
+      scroller.scrollTop = keepTop;
+      decorate();
+    });
+    return () => {
+      inserting.current = false;
+      abandon();
+    };
   }, [html, dir]);
 
   // A hook whose identity changed runs again on the current content, without a new insertion.
   useLayoutEffect(() => {
     const content = contentRef.current;
-    if (!content || ran.current.search === searchHook) return;
+    if (!content || inserting.current || ran.current.search === searchHook) return;
     ran.current.search = searchHook;
     searchHook?.(content);
   }, [searchHook]);
   useLayoutEffect(() => {
     const content = contentRef.current;
-    if (!content || ran.current.focus === focusHook) return;
+    if (!content || inserting.current || ran.current.focus === focusHook) return;
     ran.current.focus = focusHook;
     focusHook?.(content);
   }, [focusHook]);
   useLayoutEffect(() => {
     const content = contentRef.current;
-    if (!content || ran.current.review === reviewHook) return;
+    if (!content || inserting.current || ran.current.review === reviewHook) return;
     ran.current.review = reviewHook;
     reviewHook?.(content);
   }, [reviewHook]);
 
-  // Another document starts at its top; new text for the same document keeps the position.
-  const shownPath = useRef(path);
+  // Another document with the same HTML is not inserted again, but still starts at its top.
   useLayoutEffect(() => {
     if (shownPath.current === path) return;
     shownPath.current = path;

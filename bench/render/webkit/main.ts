@@ -6,6 +6,10 @@ import { RENDERER_OPTIONS, renderUnsanitized } from '../../../ui/render/markdown
 import { sanitizeHtml } from '../../../ui/render/sanitize';
 import { highlightCode, resolveLocalImages, spaceCjkLatin } from '../../../ui/render/decorations';
 import { generateDocument } from '../generate';
+import { createElement } from 'react';
+import { flushSync } from 'react-dom';
+import { createRoot } from 'react-dom/client';
+import { RenderedView } from '../../../ui/render/RenderedView';
 
 const out: Record<string, unknown> = {};
 (window as unknown as { benchResult: unknown }).benchResult = out;
@@ -76,6 +80,42 @@ async function run(): Promise<void> {
     await frame();
     row.firstFrameAfterInsert = performance.now() - t0;
     content = mount();
+    await frame();
+
+    // The view itself: first screen, then the rest of the document slice by slice.
+    const view = document.getElementById('view')!;
+    view.replaceChildren();
+    const root = createRoot(view);
+    let inserted = 0;
+    let maxGap = 0;
+    let last = performance.now();
+    const ping = setInterval(() => {
+      const now = performance.now();
+      maxGap = Math.max(maxGap, now - last);
+      last = now;
+    }, 5);
+    const start = performance.now();
+    flushSync(() =>
+      root.render(
+        createElement(RenderedView, {
+          text,
+          path: '/docs/a.md',
+          onContent: (c: HTMLElement | null) => {
+            if (c) inserted = performance.now();
+          },
+        }),
+      ),
+    );
+    row.viewRenderCall = performance.now() - start;
+    await frame();
+    row.viewFirstScreen = performance.now() - start;
+    last = performance.now();
+    maxGap = 0;
+    while (!inserted) await frame();
+    clearInterval(ping);
+    row.viewAllInserted = inserted - start;
+    row.viewLongestStallWhileInserting = maxGap;
+    root.unmount();
     await frame();
     out[`${mb}MB`] = row;
   }

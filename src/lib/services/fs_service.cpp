@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "services/safe_write.h"
@@ -48,17 +49,30 @@ void run_in_background(std::function<Reply()> work, Responder respond) {
   g_thread_pool_push(pool, new Job{std::move(work), std::move(respond)}, nullptr);
 }
 
+// Files larger than this are refused rather than read into memory whole.
+constexpr off_t kMaxReadBytes = off_t{512} * 1024 * 1024;
+
 std::optional<std::string> read_whole_file(const std::string& path, std::string& out) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking open: a named pipe would otherwise hold the file worker until some other
+  // program writes to it. Only regular files are read.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return errno_message("Cannot read", path, errno);
   struct stat st;
   int err = 0;
-  if (fstat(fd, &st) != 0)
+  if (fstat(fd, &st) != 0) {
     err = errno;
-  else if (S_ISDIR(st.st_mode))
+  } else if (S_ISDIR(st.st_mode)) {
     err = EISDIR;
-  else if (S_ISREG(st.st_mode))
+  } else if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    return "Cannot read " + path + ": not a regular file";
+  } else if (st.st_size > kMaxReadBytes) {
+    close(fd);
+    return "Cannot read " + path + ": the file is too large (" + std::to_string(st.st_size / (1024 * 1024)) +
+           " MB; the limit is 512 MB)";
+  } else {
     out.reserve(static_cast<size_t>(st.st_size));
+  }
   char buffer[64 * 1024];
   while (!err) {
     ssize_t n = read(fd, buffer, sizeof buffer);
@@ -68,6 +82,7 @@ std::optional<std::string> read_whole_file(const std::string& path, std::string&
       continue;
     }
     out.append(buffer, static_cast<size_t>(n));
+    if (static_cast<off_t>(out.size()) > kMaxReadBytes) err = EFBIG;  // grew while being read
   }
   close(fd);
   if (err) return errno_message("Cannot read", path, err);

@@ -122,6 +122,20 @@ TEST_F(FsServiceTest, ReadTextDecodesUtf8WithoutByteOrderMark) {
   EXPECT_FALSE(call("fs_read_bytes", {{"path", home("")}}).ok());
 }
 
+TEST_F(FsServiceTest, ReadsOnlyRegularFilesOfBoundedSize) {
+  // A named pipe must be refused at once, not block the file worker until someone writes.
+  ASSERT_EQ(mkfifo(home("pipe.md").c_str(), 0600), 0);
+  EXPECT_EQ(call("fs_read_text", {{"path", home("pipe.md")}}).body, "Cannot read " + home("pipe.md") + ": not a regular file");
+  // A huge file is refused before anything is read (sparse: it takes no disk space).
+  tmp.write("home/huge.md");
+  ASSERT_EQ(truncate(home("huge.md").c_str(), off_t{600} * 1024 * 1024), 0);
+  EXPECT_EQ(call("fs_read_bytes", {{"path", home("huge.md")}}).body,
+            "Cannot read " + home("huge.md") + ": the file is too large (600 MB; the limit is 512 MB)");
+  // The worker is still free for the next request.
+  tmp.write("home/ok.md", "fine");
+  EXPECT_EQ(call("fs_read_text", {{"path", home("ok.md")}}).body, "fine");
+}
+
 TEST_F(FsServiceTest, WriteCreatesOrReplacesAndLeavesNoTemporaryFile) {
   std::string name = "\u56fe 1 %20 #.md";
   ASSERT_TRUE(write(home(name), "first").ok());

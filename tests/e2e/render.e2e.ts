@@ -1,0 +1,89 @@
+// The rendered view in the real window: a document with every construct the renderer knows,
+// checked in the page's DOM after the decoration pass, and a screenshot of it.
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { launchApp, quitAll, type App } from './harness';
+
+const PNG = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==',
+  'base64',
+);
+
+describe('rendered document', () => {
+  let app: App;
+  let doc: string;
+  beforeAll(async () => {
+    const everything = readFileSync(join(process.cwd(), 'tests', 'fixtures', 'render', 'everything.md'), 'utf8');
+    app = await launchApp({ files: { 'Documents/everything.md': everything, 'Documents/images/picture.png': PNG } });
+    doc = join(app.home, 'Documents', 'everything.md');
+    app.setDialogAnswers([doc]);
+    await app.waitFor(`return !!document.querySelector('.welcome')`, 'the workspace');
+    await app.keys('ctrl+o');
+    await app.waitFor(`return document.querySelector('.preview-pane')?.getAttribute('data-path') === arguments[0]`, 'the document', 10000, doc);
+  });
+  afterAll(quitAll);
+
+  it('shows every construct with the classes and texts of the output contract', async () => {
+    const seen = await app.exec<Record<string, unknown>>(`
+      const body = document.querySelector('.markdown-body');
+      const q = (s) => body.querySelector(s);
+      const all = (s) => [...body.querySelectorAll(s)];
+      return {
+        h1: q('h1')?.textContent,
+        headingIds: all('h1,h2,h3').filter((h) => h.id).length,
+        refs: all('sup.footnote-ref a').map((a) => [a.id, a.getAttribute('href'), a.textContent]),
+        items: all('ol.footnotes-list > li.footnote-item').map((li) => li.id),
+        backrefs: all('a.footnote-backref').map((a) => a.getAttribute('href')),
+        callouts: all('blockquote.callout').map((b) => [b.className, b.querySelector('.callout-title span')?.textContent]),
+        tasks: all('input[type=checkbox]').map((i) => [i.checked, i.disabled]),
+        tableAligns: all('table th').map((th) => getComputedStyle(th).textAlign),
+        links: all('a[href^="http"]').map((a) => a.getAttribute('href')),
+        smart: body.textContent.includes('\\u201csmart quotes\\u201d') && body.textContent.includes('\\u2014'),
+      };`);
+    expect(seen.h1).toBe('Everything the renderer knows');
+    expect(seen.headingIds).toBe(0);
+    expect(seen.refs).toEqual([
+      ['fnref1', '#fn1', '[1]'],
+      ['fnref2', '#fn2', '[2]'],
+      ['fnref1:1', '#fn1', '[1:1]'],
+    ]);
+    expect(seen.items).toEqual(['fn1', 'fn2']);
+    expect(seen.backrefs).toEqual(['#fnref1', '#fnref1:1', '#fnref2']);
+    expect(seen.callouts).toEqual([
+      ['callout callout-note', 'Note'],
+      ['callout callout-warning', 'Warning'],
+    ]);
+    expect(seen.tasks).toEqual([
+      [false, true],
+      [true, true],
+    ]);
+    expect(seen.tableAligns).toEqual(['left', 'center', 'right']);
+    expect(seen.links).toEqual(expect.arrayContaining(['https://example.com', 'http://www.example.org']));
+    expect(seen.smart).toBe(true);
+  });
+
+  it('decorates: code coloured, CJK and Latin spaced, the local image loaded through the asset scheme', async () => {
+    await app.waitFor(`return document.querySelectorAll('.markdown-body pre code.hljs .hljs-keyword').length > 0`, 'coloured code', 15000);
+    const img = await app.waitFor<{ src: string; loaded: boolean }>(
+      `const img = document.querySelector('.markdown-body img');
+       return img && img.complete && img.naturalWidth > 0 ? { src: img.getAttribute('src'), loaded: true } : null;`,
+      'the local image',
+      10000,
+    );
+    expect(img.src).toBe(`asset://localhost/${encodeURIComponent(join(app.home, 'Documents', 'images', 'picture.png'))}`);
+    const paragraph = await app.exec<string>(`return document.querySelector('.markdown-body h1 + p').textContent`);
+    expect(paragraph).toMatch(/包含 English 单词/);
+    await app.execAsync(`const done = arguments[0]; requestAnimationFrame(() => setTimeout(done, 500));`);
+    await app.screenshot('render-everything');
+  });
+
+  it('scrolls to a footnote and back without leaving the page', async () => {
+    await app.click('sup.footnote-ref a[href="#fn1"]');
+    await app.waitFor(
+      `const r = document.getElementById('fn1').getBoundingClientRect(); return r.top >= 0 && r.top < window.innerHeight;`,
+      'the footnote in view',
+    );
+    expect(await app.exec('return location.origin')).toBe('quillora://localhost');
+  });
+});

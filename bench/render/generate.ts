@@ -65,3 +65,17 @@ export function generateFootnotes(bytes: number): string {
   }
   return refs.join('') + '\n\n' + defs.join('');
 }
+
+/** Plain prose with emphasis and punctuation but nothing a linkifier could take. */
+export function generateProse(bytes: number): string {
+  const parts: string[] = [];
+  let size = 0;
+  for (let i = 0; size < bytes; i++) {
+    const p =
+      `Paragraph ${i} tells a plain story, with *some emphasis*, a **strong word** and a short clause. ` +
+      `It goes on for a while: commas, semicolons; and an end. 这是第${i}段中文，夹杂English单词。\n\n`;
+    parts.push(p);
+    size += p.length;
+  }
+  return parts.join('');
+}

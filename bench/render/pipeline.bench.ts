@@ -10,7 +10,7 @@ import hljs from 'highlight.js';
 import { RENDERER_OPTIONS, renderUnsanitized } from '../../ui/render/markdown';
 import { sanitizeHtml } from '../../ui/render/sanitize';
 import { highlightOne, type HighlightRequest } from '../../ui/render/highlightCore';
-import { generateDocument } from './generate';
+import { generateDocument, generateProse } from './generate';
 
 const dom = new JSDOM('<!doctype html><body></body>');
 (globalThis as unknown as { window: unknown }).window = dom.window;
@@ -70,6 +70,18 @@ for (const mb of sizes) {
   console.log(
     `  ours / markdown-it = ${(row['ours (render)'] / row['markdown-it']).toFixed(2)}, ` +
       `markdown-it+linkify / markdown-it = ${(row['markdown-it+linkify'] / row['markdown-it']).toFixed(2)}`,
+  );
+}
+
+// Plain-text link detection on prose that holds no links: what the cheap pre-test saves.
+for (const mb of sizes) {
+  const prose = generateProse(mb * 1024 * 1024);
+  const base = best(3, () => plain.render(prose));
+  const withStock = best(3, () => stockLinkify.render(prose));
+  const ours = best(3, () => renderUnsanitized(prose));
+  console.log(
+    `prose ${mb} MB: markdown-it ${base.toFixed(0)} ms, +linkify ${withStock.toFixed(0)} ms (×${(withStock / base).toFixed(2)}), ` +
+      `ours ${ours.toFixed(0)} ms (×${(ours / base).toFixed(2)})`,
   );
 }
 

@@ -52,7 +52,8 @@ try {
   const end = Date.now() + 20 * 60 * 1000;
   let result;
   while (Date.now() < end) {
-    result = await browser.execute(() => window.benchResult);
+    // A busy page can leave a poll unanswered for a while; keep polling.
+    result = await browser.execute(() => window.benchResult).catch(() => result);
     if (result?.done) break;
     await new Promise((r) => setTimeout(r, 1000));
   }

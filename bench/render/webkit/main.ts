@@ -68,17 +68,20 @@ async function run(): Promise<void> {
     const clean = sanitizeHtml(html);
     let content = mount();
     await frame();
-    row.insert = time(() => {
-      content.innerHTML = clean;
-    });
-    row.firstLayout = time(() => void content.getBoundingClientRect());
-    row.decorations = time(() => {
-      spaceCjkLatin(content);
-      resolveLocalImages(content, '/docs');
-    });
-    const t0 = performance.now();
-    await frame();
-    row.firstFrameAfterInsert = performance.now() - t0;
+    if (mb < 8) {
+      row.insert = time(() => {
+        content.innerHTML = clean;
+      });
+      // One insertion of the whole document and its full layout, for comparison with the view.
+      row.firstLayout = time(() => void content.getBoundingClientRect());
+      row.decorations = time(() => {
+        spaceCjkLatin(content);
+        resolveLocalImages(content, '/docs');
+      });
+      const t0 = performance.now();
+      await frame();
+      row.firstFrameAfterInsert = performance.now() - t0;
+    }
     content = mount();
     await frame();
 

@@ -29,14 +29,15 @@ export const RENDERER_OPTIONS = {
  */
 export function configureLinkify(md: MarkdownIt): void {
   md.linkify.set({ fuzzyLink: true, fuzzyEmail: true, fuzzyIP: false });
-  // Every link the linkifier can find needs a scheme (":" or "//"), an e-mail "@", or a host
-  // name with a dot followed by its top-level domain. Prose mostly has none of these, and the
-  // linkifier's own test runs several large Unicode patterns over the whole text.
+  // Every link the linkifier can find starts with one of its schemes ("http:", "https:", "ftp:",
+  // "mailto:", "//"), or is an e-mail address ("@"), or a host name with a dot followed by its
+  // top-level domain. Prose mostly has none of these, and the linkifier's own test runs several
+  // large Unicode patterns over the whole text.
   const full = md.linkify.test.bind(md.linkify);
   md.linkify.test = (text: string) => CAN_HOLD_LINK.test(text) && full(text);
 }
 
-const CAN_HOLD_LINK = /[:@]|\/\/|\.[^\s.]/;
+const CAN_HOLD_LINK = /(?:https?|ftp|mailto):|\/\/|@|\.[^\s.]/i;
 
 function createRenderer(): MarkdownIt {
   const md = markdownit('default', RENDERER_OPTIONS);

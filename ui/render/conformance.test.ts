@@ -168,3 +168,18 @@ describe('callout and task inputs from other implementations', () => {
     for (const b of boxes) expect(b.disabled).toBe(true);
   });
 });
+
+describe('the linkify pre-test changes nothing that is linked', () => {
+  // Same settings, with the linkifier's full test on every text.
+  const unfiltered = markdownit('default', RENDERER_OPTIONS);
+  unfiltered.linkify.set({ fuzzyLink: true, fuzzyEmail: true, fuzzyIP: false });
+  const texts = ['links.txt', 'not_links.txt'].flatMap((f) =>
+    readFileSync(`${CORPUS}/linkify-it/${f}`, 'utf8')
+      .split('\n')
+      .filter((l) => l.trim() !== '' && !l.startsWith('%')),
+  );
+  test('the linkify-it fixtures were read', () => expect(texts.length).toBeGreaterThan(150));
+  test.each(texts)('%j', (text) => {
+    expect(renderUnsanitized(text)).toBe(unfiltered.render(text));
+  });
+});

@@ -2,7 +2,7 @@
 // launching the app with --automation on the shared virtual display, and helpers to read
 // the page, run script in it, press keys in the real window and take screenshots.
 import { spawn, execFile, type ChildProcess } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -345,4 +345,25 @@ export async function launchPlain(options: LaunchOptions = {}): Promise<PlainApp
   await windowIdWithin(env, 15000);
   await new Promise((r) => setTimeout(r, 2500));
   return plain;
+}
+
+/**
+ * Makes a stand-in the default handler for web and mail addresses in the app's HOME; it
+ * appends each address it is asked to open to the returned file.
+ */
+export function installFakeOpener(home: string): string {
+  const log = join(home, 'opened-urls.txt');
+  const bin = join(home, 'fake-open');
+  writeFileSync(bin, `#!/bin/sh\necho "$1" >> "${log}"\n`);
+  chmodSync(bin, 0o755);
+  mkdirSync(join(home, '.local/share/applications'), { recursive: true });
+  writeFileSync(
+    join(home, '.local/share/applications/fake-open.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Fake Opener\nExec=${bin} %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;x-scheme-handler/mailto;\nNoDisplay=true\n`,
+  );
+  writeFileSync(
+    join(home, '.config/mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/https=fake-open.desktop\nx-scheme-handler/http=fake-open.desktop\nx-scheme-handler/mailto=fake-open.desktop\n',
+  );
+  return log;
 }

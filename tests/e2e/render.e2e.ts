@@ -1,9 +1,9 @@
 // The rendered view in the real window: a document with every construct the renderer knows,
 // checked in the page's DOM after the decoration pass, and a screenshot of it.
-import { readFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchApp, quitAll, type App } from './harness';
+import { installFakeOpener, launchApp, quitAll, type App } from './harness';
 
 const PNG = Buffer.from(
   'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==',
@@ -76,6 +76,15 @@ describe('rendered document', () => {
     expect(paragraph).toMatch(/包含 English 单词/);
     await app.execAsync(`const done = arguments[0]; requestAnimationFrame(() => setTimeout(done, 500));`);
     await app.screenshot('render-everything');
+  });
+
+  it('opens a plain click on a web link with the default handler, leaving the window on the document', async () => {
+    const opened = installFakeOpener(app.home);
+    await app.click('.markdown-body a[href="https://example.com"]');
+    const end = Date.now() + 10000;
+    while (Date.now() < end && !existsSync(opened)) await new Promise((r) => setTimeout(r, 100));
+    expect(readFileSync(opened, 'utf8').trim()).toBe('https://example.com/');
+    expect(await app.exec('return location.origin')).toBe('quillora://localhost');
   });
 
   it('scrolls to a footnote and back without leaving the page', async () => {

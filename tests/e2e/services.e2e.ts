@@ -1,11 +1,11 @@
 // Native services in the real app: the access policy on reads and asset images, the dialog
 // seam growing the scope, the second-launch hand-over, and links handed to the default
 // handler.
-import { chmodSync, mkdtempSync, readFileSync, existsSync, rmSync, writeFileSync, mkdirSync } from 'node:fs';
+import { mkdtempSync, readFileSync, existsSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchApp, quitAll, type App } from './harness';
+import { installFakeOpener, launchApp, quitAll, type App } from './harness';
 
 const PNG = Buffer.from(
   'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==',
@@ -24,6 +24,7 @@ async function call(app: App, command: string, args: unknown): Promise<{ ok: boo
 describe('native services', () => {
   let app: App;
   let outside: string;
+  let opened: string;
 
   beforeAll(async () => {
     outside = mkdtempSync(join(tmpdir(), 'quillora-outside-'));
@@ -37,19 +38,7 @@ describe('native services', () => {
         'other/notes.md': '# other notes',
       },
     });
-    // A fake default handler for web and mail addresses records what it is asked to open.
-    const bin = join(app.home, 'fake-open');
-    writeFileSync(bin, `#!/bin/sh\necho "$1" >> "${join(app.home, 'opened-urls.txt')}"\n`);
-    chmodSync(bin, 0o755);
-    mkdirSync(join(app.home, '.local/share/applications'), { recursive: true });
-    writeFileSync(
-      join(app.home, '.local/share/applications/fake-open.desktop'),
-      `[Desktop Entry]\nType=Application\nName=Fake Opener\nExec=${bin} %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;x-scheme-handler/mailto;\nNoDisplay=true\n`,
-    );
-    writeFileSync(
-      join(app.home, '.config/mimeapps.list'),
-      '[Default Applications]\nx-scheme-handler/https=fake-open.desktop\nx-scheme-handler/http=fake-open.desktop\nx-scheme-handler/mailto=fake-open.desktop\n',
-    );
+    opened = installFakeOpener(app.home);
   });
   afterAll(async () => {
     await quitAll();
@@ -105,7 +94,6 @@ describe('native services', () => {
   });
 
   it('hands http links to the default handler and never javascript: or file: links', async () => {
-    const opened = join(app.home, 'opened-urls.txt');
     await app.exec(`
       for (const [id, href, target] of [
         ['l-blank', 'https://example.com/blank', '_blank'],

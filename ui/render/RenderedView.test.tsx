@@ -148,7 +148,7 @@ describe('scrolling', () => {
     expect(window.location.hash).toBe('');
   });
 
-  test('other links never take the window away; Ctrl/Shift web links are left to the interceptor', () => {
+  test('web, mail and phone links are left to the interceptor; no other link takes the window away', () => {
     show({ text: '[web](https://example.com) [rel](other.md) [mail](mailto:a@b.c)', path: '/d/a.md' });
     const [web, rel, mail] = contentEl().querySelectorAll('a');
     const click = (el: Element, init: MouseEventInit = {}) => {
@@ -156,7 +156,7 @@ describe('scrolling', () => {
       el.dispatchEvent(event);
       return event.defaultPrevented;
     };
-    expect([click(web), click(rel), click(mail)]).toEqual([true, true, true]);
+    expect([click(web), click(rel), click(mail)]).toEqual([false, true, false]);
     expect([click(web, { ctrlKey: true }), click(mail, { shiftKey: true }), click(rel, { ctrlKey: true })]).toEqual([false, false, true]);
     expect(click(web, { ctrlKey: true, metaKey: true })).toBe(true);
   });

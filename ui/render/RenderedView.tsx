@@ -86,7 +86,7 @@ function insertProgressively(content: HTMLElement, html: string, onSlice: () => 
 
 const XLINK = 'http://www.w3.org/1999/xlink';
 
-/** The schemes the window hands to the system's default handler on a Ctrl- or Shift-click. */
+/** The schemes the window hands to the system's default handler. */
 const EXTERNAL_SCHEME = /^(?:https?|mailto|tel):/i;
 
 function cssString(value: string): string {
@@ -221,8 +221,8 @@ export function RenderedView(props: RenderedViewProps) {
   }, []);
 
   // Links: fragment links scroll inside the view; nothing in the document may navigate the
-  // window away (drafts live in the page). Ctrl/Shift-clicks on web, mail and phone links are
-  // left to the window's link interceptor, which opens them with the system's handler.
+  // window away (drafts live in the page). Web, mail and phone links are left to the window's
+  // link interceptor, which opens them with the system's handler.
   useEffect(() => {
     const content = contentRef.current;
     const scroller = scrollRef.current;
@@ -239,8 +239,10 @@ export function RenderedView(props: RenderedViewProps) {
         if (target) scrollToElement(scroller, target);
         return;
       }
-      const external = e.button === 0 && !e.metaKey && !e.altKey && (e.ctrlKey || e.shiftKey);
-      if (external && EXTERNAL_SCHEME.test(href.trim())) return;
+      // Web, mail and phone links go on to the window's link interceptor, which hands them
+      // to the system's default handler; everything else is cancelled here.
+      const forInterceptor = e.button === 0 && !e.metaKey && !e.altKey;
+      if (forInterceptor && EXTERNAL_SCHEME.test(href.trim())) return;
       e.preventDefault();
     };
     content.addEventListener('click', onClick);

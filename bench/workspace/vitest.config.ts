@@ -1,10 +1,10 @@
 import { defineConfig } from 'vitest/config';
 
-// Benchmarks of the workspace in the real app: same display, bus and binary as the
+// Benchmarks in the real app: same display, bus and binary as the
 // end-to-end tests. Run: npx vitest run --config bench/workspace/vitest.config.ts
 export default defineConfig({
   test: {
-    include: ['bench/workspace/*.bench.ts'],
+    include: ['bench/workspace/*.bench.ts', 'bench/render/*.app.bench.ts'],
     environment: 'node',
     globalSetup: ['tests/e2e/global-setup.ts'],
     fileParallelism: false,

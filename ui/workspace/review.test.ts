@@ -3,15 +3,10 @@ import { baselineRequests } from '../render/review';
 import { makeTab } from './documents';
 import { startReview } from './review';
 import { WorkspaceStore, type WorkspaceState } from './store';
-import { DEFAULT_TYPOGRAPHY } from './types';
+import { initialState } from './persistence';
 
 function initial(over: Partial<WorkspaceState>): WorkspaceState {
-  return {
-    theme: 'paper', lang: 'zh', fileTree: null, rootPath: null, tabs: [], activeTab: null, sidebarOpen: true,
-    sidebarWidth: 240, editing: false, focusMode: false, reviewMode: false, baseline: null, typo: DEFAULT_TYPOGRAPHY,
-    globalSearchOpen: false, shortcutHelpOpen: false, settingsOpen: false, collapsedDirs: new Set(), recentFiles: [],
-    selfWrittenPaths: new Set(), pendingExportPath: null, restored: true, ...over,
-  };
+  return { ...initialState().state, ...over };
 }
 
 /** A git stand-in whose answers the test releases one by one, in any order. */

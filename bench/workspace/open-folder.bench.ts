@@ -1,6 +1,6 @@
 // Opening a large folder in the real app: 10,000 files in 500 folders, 2,000 of them Markdown.
-// Times the folder command from the menu event until the tree is in the workspace state and
-// painted (the open dialog's answer included), and, for scale, `find -type f` over the same tree in the same run. Prints figures.
+// Times the folder command from the menu event until the tree's rows are in the page and the
+// frame that paints them begins (the open dialog's answer included), and, for scale, `find -type f` over the same tree in the same run. Prints figures.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -11,7 +11,7 @@ import { launchApp, quitAll } from '../../tests/e2e/harness';
 const FOLDERS = 500;
 const FILES_PER_FOLDER = 20;
 const MARKDOWN_PER_FOLDER = 4;
-const RUNS = 5;
+const RUNS = 9;
 
 /** 25 top folders of 20 subfolders each; every subfolder holds 4 Markdown and 16 other files. */
 function makeTree(root: string): void {
@@ -49,14 +49,15 @@ it('opens a folder of 10,000 files', async () => {
       const count = (n) => n.type === 'file' ? 1 : n.children.reduce((s, c) => s + count(c), 0);
       const before = window.__quilloraWorkspace.state().fileTree;
       const start = performance.now();
-      window.__quilloraDispatch('menu-event', JSON.stringify('open_folder'));
-      const poll = () => {
+      // The tree counts as shown in the frame after its rows are in the page.
+      const observer = new MutationObserver(() => {
         const s = window.__quilloraWorkspace.state();
-        if (s.rootPath === rootPath && s.fileTree && s.fileTree !== before) {
-          requestAnimationFrame(() => done({ ms: performance.now() - start, files: count(s.fileTree) }));
-        } else requestAnimationFrame(poll);
-      };
-      poll();`,
+        if (s.rootPath !== rootPath || !s.fileTree || s.fileTree === before || !document.querySelector('.explorer-tree .tree-row')) return;
+        observer.disconnect();
+        requestAnimationFrame(() => done({ ms: performance.now() - start, files: count(s.fileTree) }));
+      });
+      observer.observe(document.body, { childList: true, subtree: true });
+      window.__quilloraDispatch('menu-event', JSON.stringify('open_folder'));`,
       root,
     );
     await app.keys('ctrl+w');

@@ -234,3 +234,58 @@ describe('explorer sidebar', () => {
     expect(await app.exec(`return localStorage.getItem('quillora-recent-files')`)).toBeNull();
   });
 });
+
+describe('explorer with a large folder', () => {
+  let app: App;
+  const bigHome = mkdtempSync(join(tmpdir(), 'quillora-home-'));
+  const big = join(bigHome, 'Documents', 'big');
+
+  beforeAll(async () => {
+    // 40 folders of 25 documents: 1,041 rows, far more than the sidebar shows at once.
+    for (let f = 0; f < 40; f++) {
+      const dir = join(big, `folder-${String(f).padStart(2, '0')}`);
+      mkdirSync(dir, { recursive: true });
+      for (let i = 0; i < 25; i++) writeFileSync(join(dir, `note-${String(i).padStart(2, '0')}.md`), `# ${f}.${i}\n`);
+    }
+    app = await launchApp({ home: bigHome, dialogAnswers: [big] });
+    await app.waitFor(`return !!document.querySelector('.welcome')`, 'the welcome screen');
+    await app.keys('ctrl+shift+o');
+    await app.waitFor(`return document.querySelectorAll('.explorer-tree .tree-row').length > 0`, 'the tree');
+  });
+  afterAll(quitAll);
+
+  const rowsInPage = () => app.exec<number>(`return document.querySelectorAll('.explorer-tree .tree-row').length`);
+  const at2 = (rel: string) => join(big, rel);
+  const lastRow = at2('folder-39/note-24.md');
+
+  it('keeps only the rows near the visible part in the page, with the full scroll height', async () => {
+    expect(await rowsInPage()).toBeLessThan(200);
+    expect(await app.exec(`return !!document.querySelector('.tree-row[data-path="${lastRow}"]')`)).toBe(false);
+    // Folder rows are 28 px and file rows 31 px; the list is as tall as all of them.
+    expect(await app.exec(`return document.querySelector('.explorer-tree [role=tree]').getBoundingClientRect().height`)).toBe(41 * 28 + 1000 * 31);
+  });
+
+  it('draws the rows scrolled to, which open like any other', async () => {
+    await app.exec(`const s = document.querySelector('.sidebar-scroll'); s.scrollTop = s.scrollHeight;`);
+    await app.waitFor(`return !!document.querySelector('.tree-row[data-path="${lastRow}"]')`, 'the last row drawn');
+    expect(await rowsInPage()).toBeLessThan(200);
+    await app.click(`.tree-row[data-path="${lastRow}"]`);
+    await app.waitFor(`return window.__quilloraWorkspace.state().activeTab === arguments[0]`, 'the last document open', 5000, lastRow);
+    // The row sits where the full list would put it: the last one, at the bottom of the list.
+    const gap = await app.exec<number>(`const list = document.querySelector('.explorer-tree [role=tree]').getBoundingClientRect();
+      const row = document.querySelector('.tree-row[data-path="${lastRow}"]').getBoundingClientRect();
+      return list.bottom - row.bottom;`);
+    expect(gap).toBe(0);
+    await shot(app, 'explorer-large-scrolled');
+  });
+
+  it('collapsing a folder takes its rows out of the scroll height', async () => {
+    await app.exec(`document.querySelector('.sidebar-scroll').scrollTop = 0;`);
+    await app.waitFor(`return !!document.querySelector('.tree-folder[data-path="${at2('folder-00')}"]')`, 'the first folder drawn');
+    await app.click(`.tree-folder[data-path="${at2('folder-00')}"]`);
+    expect(await app.exec(`return document.querySelector('.explorer-tree [role=tree]').getBoundingClientRect().height`)).toBe(41 * 28 + 975 * 31);
+    expect(await app.exec(`return document.querySelector('.tree-folder[data-path="${at2('folder-01')}"] + .tree-row').dataset.path`)).toBe(
+      at2('folder-01/note-00.md'),
+    );
+  });
+});

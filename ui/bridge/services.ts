@@ -60,9 +60,14 @@ export const writeFile = (path: string, bytes: Uint8Array) =>
 /** Creates an empty file only if nothing exists at the path; rejects otherwise. */
 export const createNewFile = (path: string) => invoke<null>('fs_create_new', { path });
 export const readDir = (path: string) => invoke<DirEntry[]>('fs_read_dir', { path });
+/** One folder's visible entries (names not beginning with "."), by kind; links count as files. */
+export interface DirNames {
+  dirs: string[];
+  files: string[];
+}
 export interface DirTree {
   /** Listings of the folder and of every visible folder below it, by absolute path. */
-  listings: Record<string, DirEntry[]>;
+  listings: Record<string, DirNames>;
   /** Folders that could not be listed (or lie outside the scope), with the reason. */
   errors: Record<string, string>;
   /** False when the walk stopped at its size limit; folders missing from both maps were not reached. */

@@ -130,8 +130,14 @@ describe('tree helpers', () => {
 describe('scanDir with the one-request listing', () => {
   it('builds the same tree from prefetched listings, listing only what the prefetch missed', async () => {
     use({ '/r/a.md': '', '/r/notes/b.md': '', '/r/notes/deep/c.md': '', '/r/late/d.md': '' }, ['/r/bad']);
-    const listings: Record<string, unknown> = {};
-    for (const p of ['/r', '/r/notes', '/r/notes/deep']) listings[p] = await fs.readDir(p);
+    const listings: Record<string, { dirs: string[]; files: string[] }> = {};
+    for (const p of ['/r', '/r/notes', '/r/notes/deep']) {
+      const entries: { name: string; isDirectory: boolean }[] = await fs.readDir(p);
+      listings[p] = {
+        dirs: entries.filter((e) => e.isDirectory).map((e) => e.name),
+        files: entries.filter((e) => !e.isDirectory).map((e) => e.name),
+      };
+    }
     bridge.readDirTree.mockResolvedValue({ listings, errors: { '/r/bad': 'Cannot list /r/bad: Permission denied' }, complete: false });
     bridge.readDir.mockClear();
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);

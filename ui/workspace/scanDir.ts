@@ -3,7 +3,7 @@
 // Supported documents and the folders leading to them are kept; hidden entries, other files
 // and folders that end up empty are left out. Listings run concurrently but at most
 // MAX_IN_FLIGHT at a time, so a large folder does not flood the native side with requests.
-import { readDir, readDirTree, type DirEntry, type DirTree } from '../bridge/services';
+import { readDir, readDirTree, type DirNames, type DirTree } from '../bridge/services';
 import { isMarkdown, isSupported } from './documents';
 import type { DirNode, FileNode, TreeNode } from './types';
 
@@ -36,8 +36,15 @@ function limiter(max: number) {
 }
 
 const collator = new Intl.Collator();
-const compareEntries = (a: DirEntry, b: DirEntry) =>
-  a.isDirectory === b.isDirectory ? collator.compare(a.name, b.name) : a.isDirectory ? -1 : 1;
+
+/** A folder-by-folder listing in the shape of the one-request listing; hidden names dropped. */
+async function listOne(path: string): Promise<DirNames> {
+  const names: DirNames = { dirs: [], files: [] };
+  for (const e of await readDir(path)) {
+    if (!e.name.startsWith('.')) (e.isDirectory ? names.dirs : names.files).push(e.name);
+  }
+  return names;
+}
 
 function lastSegment(path: string): string {
   const trimmed = path.replace(/\/+$/, '');
@@ -63,34 +70,35 @@ export async function scanDir(rootPath: string): Promise<ScanResult> {
   const seen = new Set<string>();
   let rootListed = false;
   const tree = await prefetch(rootPath);
-  const list = (path: string): Promise<DirEntry[]> => {
+  const list = (path: string): Promise<DirNames> => {
     const listed = tree?.listings[path];
     if (listed) return Promise.resolve(listed);
     const error = tree?.errors[path];
     if (error !== undefined) return Promise.reject(new Error(error));
-    return run(() => readDir(path));
+    return run(() => listOne(path));
   };
 
   async function walk(path: string, name: string): Promise<DirNode | null> {
     if (seen.has(path)) return null;
     seen.add(path);
     const node: DirNode = { type: 'dir', name, path, children: [] };
-    let entries: DirEntry[];
+    let names: DirNames;
     try {
-      entries = await list(path);
+      names = await list(path);
     } catch (err) {
       console.warn('scanDir: skipped', path, err instanceof Error ? err.message : String(err));
       return node;
     }
     if (path === rootPath) rootListed = true;
-    entries = entries.filter((e) => !e.name.startsWith('.')).sort(compareEntries);
-    const files: FileNode[] = [];
-    const subfolders: Promise<DirNode | null>[] = [];
-    for (const entry of entries) {
-      const childPath = join(path, entry.name);
-      if (entry.isDirectory) subfolders.push(walk(childPath, entry.name));
-      else if (isSupported(entry.name)) files.push({ type: 'file', name: entry.name, path: childPath, dir: path });
-    }
+    // Only what is shown gets sorted: in a large tree most files are not documents.
+    const subfolders = names.dirs
+      .filter((name) => !name.startsWith('.'))
+      .sort(collator.compare)
+      .map((name) => walk(join(path, name), name));
+    const files: FileNode[] = names.files
+      .filter((name) => !name.startsWith('.') && isSupported(name))
+      .sort(collator.compare)
+      .map((name) => ({ type: 'file', name, path: join(path, name), dir: path }));
     const folders = (await Promise.all(subfolders)).filter((d): d is DirNode => d !== null && d.children.length > 0);
     node.children = [...folders, ...files];
     return node;

@@ -137,16 +137,37 @@ Reply read_dir(const std::string& path) {
   return Reply::json(entries);
 }
 
-// The listings of a folder and of every folder below it whose name does not begin with "."
-// (those are never shown), gathered in one request so that opening a large folder costs one
-// round trip instead of one per folder. Folders outside the scope or that cannot be listed
-// are reported under `errors`; past `max_dirs` folders the walk stops and says so, and the
-// page lists the rest itself.
+// The visible names of one folder, split into subfolders and everything else; entries whose
+// names begin with "." are never shown and are left out. Links are not followed, so a link to
+// a folder counts among the other entries and a walk cannot loop.
+std::optional<std::string> list_visible(const std::string& path, std::vector<std::string>& dirs,
+                                        std::vector<std::string>& others) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(path.c_str()), closedir);
+  if (!dir) return errno_message("Cannot list", path, errno);
+  while (dirent* entry = readdir(dir.get())) {
+    if (entry->d_name[0] == '.') continue;
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st;
+      if (lstat((path + "/" + entry->d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) type = DT_DIR;
+    }
+    (type == DT_DIR ? dirs : others).emplace_back(entry->d_name);
+  }
+  return std::nullopt;
+}
+
+// The visible listings of a folder and of every visible folder below it, gathered in one
+// request so that opening a large folder costs one round trip instead of one per folder. Each
+// listing is `{"dirs": [...], "files": [...]}` (names only, which keeps a tree of tens of
+// thousands of entries small). Folders outside the scope or that cannot be listed are
+// reported under `errors`; past `max_dirs` folders the walk stops and says so, and the page
+// lists the rest itself.
 Reply read_dir_tree(const std::string& root, const FileScope& scope, size_t max_dirs) {
   Json listings = Json::object(), errors = Json::object();
   std::vector<std::string> queue{root};
   size_t next = 0;
   bool complete = true;
+  std::vector<std::string> dirs, others;
   while (next < queue.size()) {
     if (listings.size() + errors.size() >= max_dirs) {
       complete = false;
@@ -157,17 +178,14 @@ Reply read_dir_tree(const std::string& root, const FileScope& scope, size_t max_
       errors[path] = *refusal;
       continue;
     }
-    Json entries;
-    if (auto err = list_dir(path, entries)) {
+    dirs.clear();
+    others.clear();
+    if (auto err = list_visible(path, dirs, others)) {
       errors[path] = *err;
       continue;
     }
-    for (const auto& e : entries) {
-      const std::string& name = e["name"].get_ref<const std::string&>();
-      if (e["isDirectory"].get<bool>() && !name.empty() && name[0] != '.')
-        queue.push_back(path.back() == '/' ? path + name : path + "/" + name);
-    }
-    listings[path] = std::move(entries);
+    for (const auto& name : dirs) queue.push_back(path.back() == '/' ? path + name : path + "/" + name);
+    listings[path] = Json{{"dirs", dirs}, {"files", others}};
   }
   return Reply::json({{"listings", std::move(listings)}, {"errors", std::move(errors)}, {"complete", complete}});
 }

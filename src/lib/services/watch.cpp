@@ -1,5 +1,6 @@
 #include "services/watch.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -110,14 +111,20 @@ class WatchRegistry::Watch {
 
   // Monitors every folder below `dir` (links to folders are not followed).
   void monitor_below(const std::string& dir) {
-    GDir* handle = g_dir_open(dir.c_str(), 0, nullptr);
-    if (!handle) return;
     std::vector<std::string> subdirs;
-    while (const char* name = g_dir_read_name(handle)) {
-      std::string child = dir + "/" + name;
-      if (is_real_dir(child)) subdirs.push_back(std::move(child));
+    {
+      std::unique_ptr<DIR, int (*)(DIR*)> handle(opendir(dir.c_str()), closedir);
+      if (!handle) return;
+      // The entry's own type saves a stat per file; only file systems that do not report it
+      // need one.
+      while (dirent* entry = readdir(handle.get())) {
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        std::string child = dir + "/" + entry->d_name;
+        if (entry->d_type == DT_DIR || (entry->d_type == DT_UNKNOWN && is_real_dir(child)))
+          subdirs.push_back(std::move(child));
+      }
     }
-    g_dir_close(handle);
     for (const auto& sub : subdirs)
       if (monitor(sub, nullptr)) monitor_below(sub);
   }

@@ -248,7 +248,12 @@ TEST_F(FsServiceTest, DirectoryTreeListsVisibleFoldersInOneRequest) {
   // Hidden folders are never descended into; links are entries, not folders to walk.
   EXPECT_EQ(listed, (std::vector<std::string>{home("root"), home("root/empty"), home("root/notes"),
                                               home("root/notes/deep")}));
-  EXPECT_EQ(tree["listings"][home("root/notes")].size(), 2u);
+  // Names only, split by kind; hidden entries are left out and a link is not a folder.
+  EXPECT_EQ(tree["listings"][home("root/notes")], Json({{"dirs", {"deep"}}, {"files", {"b.md"}}}));
+  Json top = tree["listings"][home("root")];
+  std::sort(top["dirs"].begin(), top["dirs"].end());
+  std::sort(top["files"].begin(), top["files"].end());
+  EXPECT_EQ(top, Json({{"dirs", {"empty", "notes"}}, {"files", {"a.md", "link"}}}));
   EXPECT_TRUE(tree["errors"].empty());
   EXPECT_EQ(tree["complete"], true);
   EXPECT_FALSE(call("fs_read_dir_tree", {{"path", tmp / "outside"}}).ok());

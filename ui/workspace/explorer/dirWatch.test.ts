@@ -130,6 +130,25 @@ describe('directory watch', () => {
     expect(store.getState().collapsedDirs).toEqual(new Set([`${ROOT}/notes`]));
   });
 
+  it('starts watching once the first walk has given the tree, then walks once to catch up', async () => {
+    const stop = startDirWatch(store);
+    store.dispatch({ type: 'folder/open', rootPath: ROOT, tree: null });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(bridge.watch).not.toHaveBeenCalled();
+    store.dispatch({ type: 'folder/tree', rootPath: ROOT, tree: (await scanDir(ROOT)).root });
+    // Created after the first walk listed the folder and before the watch was in place.
+    fs.write(`${ROOT}/between.md`, '');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(bridge.watch).toHaveBeenCalledTimes(1);
+    expect(treeFiles()).toContain(`${ROOT}/between.md`);
+    // Reopening the same folder keeps the watch; another folder replaces it.
+    store.dispatch({ type: 'folder/open', rootPath: ROOT, tree: null });
+    expect(closed).toBe(false);
+    store.dispatch({ type: 'folder/open', rootPath: '/elsewhere', tree: null });
+    expect(closed).toBe(true);
+    stop();
+  });
+
   it('ignores content changes and folds a burst into one walk', async () => {
     await openRoot();
     const walks = () => bridge.readDir.mock.calls.filter(([p]) => p === ROOT).length;

@@ -1,6 +1,10 @@
 // Keeps the explorer tree current: the root is watched recursively, and files or folders
 // appearing, vanishing or being renamed start a short timer whose expiry walks the root again.
 // Refreshes can overlap; only the newest applies its result.
+//
+// The watch starts once the folder's first walk has given the tree, so that setting up
+// monitors for a large folder does not hold up showing it; one walk right after the watch is
+// in place picks up whatever changed in between.
 import { exists, watch } from '../../bridge/services';
 import type { Unlisten } from '../../bridge/ipc';
 import { hasKind } from '../editor/fileWatches';
@@ -17,6 +21,14 @@ export function filePaths(node: TreeNode | null, into = new Set<string>()): Set<
   if (node.type === 'file') into.add(node.path);
   else for (const child of node.children) filePaths(child, into);
   return into;
+}
+
+/** Whether two trees hold the same folders and files in the same order. */
+export function sameTree(a: TreeNode | null, b: TreeNode | null): boolean {
+  if (a === b) return true;
+  if (!a || !b || a.type !== b.type || a.path !== b.path || a.name !== b.name) return false;
+  if (a.type === 'file' || b.type === 'file') return true;
+  return a.children.length === b.children.length && a.children.every((child, i) => sameTree(child, b.children[i]!));
 }
 
 /**
@@ -64,7 +76,7 @@ function watchRoot(store: WorkspaceStore, root: string): () => void {
     const mine = ++sequence;
     const { root: tree } = await scanDir(root);
     if (ended || mine !== sequence) return;
-    store.dispatch({ type: 'folder/tree', rootPath: root, tree });
+    if (!sameTree(tree, store.getState().fileTree)) store.dispatch({ type: 'folder/tree', rootPath: root, tree });
     await closeVanishedTabs(store, root, tree, () => ended || mine !== sequence);
   };
 
@@ -78,8 +90,9 @@ function watchRoot(store: WorkspaceStore, root: string): () => void {
     { recursive: true, delayMs: DIR_WATCH_DELAY_MS },
   ).then(
     (stop) => {
-      if (ended) stop();
-      else unwatch = stop;
+      if (ended) return stop();
+      unwatch = stop;
+      void refresh();
     },
     (err: unknown) => {
       if (!ended) console.error('Directory watch failed:', err);
@@ -104,8 +117,11 @@ export function startDirWatch(store: WorkspaceStore): () => void {
     root = next;
     if (next !== null) stop = watchRoot(store, next);
   };
-  follow(store.getState().rootPath);
-  const unsubscribe = store.subscribe((next) => follow(next.rootPath));
+  // A root whose first walk is still running is not watched yet.
+  const watchable = (state: { rootPath: string | null; fileTree: DirNode | null }) =>
+    state.fileTree !== null && state.fileTree.path === state.rootPath ? state.rootPath : root === state.rootPath ? root : null;
+  follow(watchable(store.getState()));
+  const unsubscribe = store.subscribe((next) => follow(watchable(next)));
   return () => {
     unsubscribe();
     follow(null);

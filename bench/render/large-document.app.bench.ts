@@ -25,7 +25,7 @@ it(`opens a ${SIZE_MB} MB document`, async () => {
   mkdirSync(join(home, 'Documents'), { recursive: true });
   const doc = join(home, 'Documents', 'large.md');
   writeFileSync(doc, generateDocument(SIZE_MB * 1024 * 1024));
-  const app = await launchApp({ home, dialogAnswers: [doc] });
+  const app = await launchApp({ home, dialogAnswers: [doc], env: process.env.BENCH_ENV ? Object.fromEntries(process.env.BENCH_ENV.split(',').map((kv) => kv.split('='))) : {} });
   await app.waitFor(`return !!document.querySelector('.welcome')`, 'the workspace');
   // The page may be busy for a long while; the driver must wait for it.
   await app.browser.setTimeout({ script: 600_000 });

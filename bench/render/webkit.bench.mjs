@@ -33,7 +33,7 @@ const httpPort = server.address().port;
 const display = ':' + (90 + Math.floor(Math.random() * 9));
 const xvfb = spawn('Xvfb', [display, '-screen', '0', '1400x1000x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
 await new Promise((r) => setTimeout(r, 1000));
-const env = { ...process.env, DISPLAY: display };
+const env = { ...process.env, DISPLAY: display, ...(process.env.BENCH_ENV ? Object.fromEntries(process.env.BENCH_ENV.split(',').map((kv) => kv.split('='))) : {}) };
 const driverPort = 4400 + Math.floor(Math.random() * 500);
 const driver = spawn('WebKitWebDriver', [`--port=${driverPort}`], { env, stdio: 'ignore' });
 await new Promise((r) => setTimeout(r, 1500));

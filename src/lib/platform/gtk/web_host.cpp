@@ -140,6 +140,14 @@ WebHost::WebHost(GtkWindow* window, const Dispatcher& dispatcher, AssetServer as
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  // Pages are painted in software unless QUILLORA_HARDWARE_ACCELERATION=1. A reader's pages
+  // are text, and the accelerated path made every frame that changed the layout of a long
+  // document cost about 100 ms per megabyte on machines that render GL in software, where
+  // software painting costs a few milliseconds.
+  const char* accel = g_getenv("QUILLORA_HARDWARE_ACCELERATION");
+  webkit_settings_set_hardware_acceleration_policy(settings, accel && g_strcmp0(accel, "1") == 0
+                                                                 ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                                                 : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // The page's settings live in its local storage, which must outlast the process also
   // when automation drives the view: an explicit persistent session in the user's folders.
   GCharPtr data_dir(g_build_filename(g_get_user_data_dir(), "quillora", nullptr));

@@ -4,6 +4,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { installFakeOpener, launchApp, quitAll, type App } from './harness';
+import { generateDocument } from '../../bench/render/generate';
 
 const PNG = Buffer.from(
   'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==',
@@ -94,5 +95,59 @@ describe('rendered document', () => {
       'the footnote in view',
     );
     expect(await app.exec('return location.origin')).toBe('quillora://localhost');
+  });
+});
+
+describe('a long document', () => {
+  let app: App;
+  // About 1.5 MB: rendered off the UI thread, with its opening standing in meanwhile.
+  const text = generateDocument(1536 * 1024);
+  const sections = text.split('\n## Section ').length - 1;
+  beforeAll(async () => {
+    app = await launchApp({ files: { 'Documents/long.md': text } });
+    await app.waitFor(`return !!document.querySelector('.welcome')`, 'the workspace');
+  });
+  afterAll(quitAll);
+
+  it('shows its opening at once and then the whole document, rendered by the worker', async () => {
+    const doc = join(app.home, 'Documents', 'long.md');
+    app.setDialogAnswers([doc]);
+    // Workers the page starts are recorded by their script.
+    await app.exec(`window.__opened = null;
+      const Original = window.Worker;
+      window.__workers = [];
+      window.Worker = class extends Original {
+        constructor(url, options) {
+          super(url, options);
+          window.__workers.push(String(url));
+        }
+      };
+      const start = performance.now();
+      const seen = () => {
+        const content = document.querySelector('.markdown-content');
+        if (content && content.children.length > 0 && !window.__opened) {
+          window.__opened = { ms: performance.now() - start, blocks: content.children.length, footnotes: !!content.querySelector('section.footnotes') };
+        } else requestAnimationFrame(seen);
+      };
+      requestAnimationFrame(seen);
+      window.__quilloraDispatch('menu-event', JSON.stringify('open_file'));`);
+    const opening = await app.waitFor<{ ms: number; blocks: number; footnotes: boolean }>('return window.__opened', 'the opening', 20000);
+    // The opening is a small part of the document, without the footnote list of its end.
+    expect(opening.footnotes).toBe(false);
+    expect(opening.blocks).toBeLessThan(300);
+    const whole = await app.waitFor<{ headings: number; notes: number; last: string; worker: boolean }>(
+      `const content = document.querySelector('.markdown-content');
+       if (!content.querySelector(':scope > section.footnotes') || !content.querySelector('pre code[data-highlighted]')) return null;
+       return {
+         headings: content.querySelectorAll(':scope > h2').length,
+         notes: content.querySelectorAll('section.footnotes li.footnote-item').length,
+         last: content.querySelector(':scope > h2:last-of-type').textContent,
+         worker: window.__workers.some((url) => /render\\.worker/.test(url)),
+       };`,
+      'the whole document',
+      120000,
+    );
+    expect(whole).toEqual({ headings: sections, notes: sections, last: `Section ${sections - 1}`, worker: true });
+    await app.screenshot('render-long-document');
   });
 });

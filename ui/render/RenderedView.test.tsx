@@ -206,4 +206,54 @@ describe('long documents', () => {
     await vi.waitFor(() => expect(onContent).toHaveBeenCalledTimes(3));
     expect(scroller().scrollTop).toBe(0);
   });
+
+  describe('rendered off the UI thread', () => {
+    const limits = { ...insertion };
+    beforeEach(() => Object.assign(insertion, { offThreadChars: 400, openingChars: 60, chunkChars: 100, frameBudgetMs: 0 }));
+    afterEach(() => Object.assign(insertion, limits));
+    const longText = (word: string) => `${paragraphs(60, word).join('\n\n')} Marked.[^n]\n\n[^n]: The note.\n`;
+    // The render finishes outside React's control, as it does in the app.
+    const settled = async (onContent: ReturnType<typeof vi.fn>, calls: number) => {
+      for (let i = 0; i < 100 && onContent.mock.calls.length < calls; i++) await act(() => new Promise((r) => setTimeout(r, 10)));
+      expect(onContent).toHaveBeenCalledTimes(calls);
+    };
+
+    test('the opening stands in at once, without a footnote list; the whole document replaces it, decorated once', async () => {
+      const onContent = vi.fn();
+      const search = vi.fn();
+      show({ text: longText('Long'), path: '/d/a.md', onContent, searchHook: search });
+      const standIn = [...contentEl().children];
+      expect(standIn.length).toBeGreaterThan(0);
+      expect(standIn.length).toBeLessThan(20);
+      expect(standIn[0]!.textContent).toBe('Long 0.');
+      expect(contentEl().querySelector('section.footnotes, hr.footnotes-sep')).toBeNull();
+      expect(search).not.toHaveBeenCalled();
+      await settled(onContent, 1);
+      expect(search).toHaveBeenCalledTimes(1);
+      const blocks = [...contentEl().children];
+      expect(blocks.slice(0, 60).map((p) => p.textContent)).toEqual([...paragraphs(59, 'Long'), 'Long 59. Marked.[1]']);
+      expect(contentEl().querySelector(':scope > section.footnotes li#fn1')?.textContent).toContain('The note.');
+    });
+
+    test('new text of the same document keeps the old one shown, and the scroll position, until it is rendered', async () => {
+      const onContent = vi.fn();
+      show({ text: longText('Old'), path: '/d/a.md', onContent });
+      await settled(onContent, 1);
+      scroller().scrollTop = 300;
+      show({ text: longText('New'), path: '/d/a.md', onContent });
+      expect(contentEl().firstElementChild!.textContent).toBe('Old 0.');
+      await settled(onContent, 2);
+      expect(contentEl().firstElementChild!.textContent).toBe('New 0.');
+      expect(scroller().scrollTop).toBe(300);
+    });
+
+    test('a render that is no longer wanted is dropped', async () => {
+      const onContent = vi.fn();
+      show({ text: longText('First'), path: '/d/a.md', onContent });
+      show({ text: 'Short now.', path: '/d/a.md', onContent });
+      await new Promise((r) => setTimeout(r, 100));
+      expect(contentEl().textContent).toBe('Short now.\n');
+      expect(onContent).toHaveBeenCalledTimes(1);
+    });
+  });
 });

@@ -4,9 +4,11 @@
 //
 // Structure: scroll container → column (at most 860 px) → document element (`markdown-body`,
 // carrying the reading typography) → content element (the rendered HTML) → top-level blocks.
-import { useEffect, useLayoutEffect, useMemo, useRef, type CSSProperties, type ReactNode } from 'react';
-import { renderMarkdown } from './markdown';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from 'react';
+import { openingOf, renderMarkdown } from './markdown';
 import { highlightCode, resolveLocalImages, spaceCjkLatin } from './decorations';
+import { renderInPieces } from './renderClient';
+import { sanitizeToFragment } from './sanitize';
 
 export interface Typography {
   fontSize: number;
@@ -49,9 +51,12 @@ export function folderOf(path: string | null): string | null {
 
 /**
  * Documents whose HTML is longer than `chunkChars` are inserted in slices of about that size,
- * one per frame; shorter ones at once.
+ * one per frame; shorter ones at once. Documents of more than `offThreadChars` characters are
+ * rendered off the UI thread in pieces of about `chunkChars` of source: the first
+ * `openingChars` or so are rendered at once and stand in until the pieces arrive, which are
+ * then sanitized and inserted for about `frameBudgetMs` per frame.
  */
-export const insertion = { chunkChars: 64 * 1024 };
+export const insertion = { chunkChars: 64 * 1024, offThreadChars: 256 * 1024, openingChars: 24 * 1024, frameBudgetMs: 40 };
 
 const nextFrame = (fn: () => void): number =>
   typeof requestAnimationFrame === 'function' ? requestAnimationFrame(fn) : (setTimeout(fn, 16) as unknown as number);
@@ -78,6 +83,36 @@ function insertProgressively(content: HTMLElement, html: string, onSlice: () => 
     else frame = nextFrame(() => !cancelled && slice());
   };
   slice();
+  return () => {
+    cancelled = true;
+    cancelFrame(frame);
+  };
+}
+
+/**
+ * Sanitizes and appends the pieces of a long document: at once as many as cover `firstChars`
+ * of HTML (the stand-in they replace was about that long), then for about `frameBudgetMs` per
+ * frame. Returns the function that abandons the insertion.
+ */
+function insertPieces(content: HTMLElement, pieces: string[], firstChars: number, onSlice: () => void, onDone: () => void): () => void {
+  let next = 0;
+  let cancelled = false;
+  let frame = 0;
+  content.replaceChildren();
+  const slice = (minChars: number) => {
+    const start = performance.now();
+    let chars = 0;
+    while (next < pieces.length) {
+      const piece = pieces[next++]!;
+      content.appendChild(sanitizeToFragment(piece));
+      chars += piece.length;
+      if (chars >= minChars && performance.now() - start >= insertion.frameBudgetMs) break;
+    }
+    onSlice();
+    if (next >= pieces.length) onDone();
+    else frame = nextFrame(() => !cancelled && slice(0));
+  };
+  slice(firstChars);
   return () => {
     cancelled = true;
     cancelFrame(frame);
@@ -131,8 +166,21 @@ export function RenderedView(props: RenderedViewProps) {
   // True while a long document is still being inserted; its pass will run the latest hooks.
   const inserting = useRef(false);
 
-  // Rendered again only when the text changes.
-  const html = useMemo(() => renderMarkdown(text), [text]);
+  // Rendered again only when the text changes. A long text is rendered off the UI thread; its
+  // opening is rendered here to stand in meanwhile.
+  const long = text.length > insertion.offThreadChars;
+  const html = useMemo(() => (long ? null : renderMarkdown(text)), [text, long]);
+  const opening = useMemo(() => (long ? renderMarkdown(openingOf(text, insertion.openingChars)) : null), [text, long]);
+  const [rendered, setRendered] = useState<{ text: string; pieces: string[] } | null>(null);
+  useEffect(() => {
+    if (!long) return;
+    const job = renderInPieces(text, insertion.chunkChars);
+    void job.result.then((pieces) => {
+      if (pieces) setRendered({ text, pieces });
+    });
+    return job.cancel;
+  }, [text, long]);
+  const pieces = long && rendered?.text === text ? rendered.pieces : null;
   const dir = folderOf(path);
 
   // Where a new insertion should leave the scroll position: the top for another document, the
@@ -161,6 +209,35 @@ export function RenderedView(props: RenderedViewProps) {
       onContent?.(content);
     };
 
+    const restoreScroll = () => {
+      if (scroller.scrollTop < keepTop && scroller.scrollHeight >= keepTop + scroller.clientHeight) scroller.scrollTop = keepTop;
+    };
+
+    if (html === null) {
+      if (pieces === null) {
+        // Another document's text stays until the new text is rendered; a document newly shown
+        // gets the stand-in, without the footnote list its end would carry.
+        if (samePath && content.firstChild) return;
+        inserting.current = true;
+        content.innerHTML = opening ?? '';
+        content.querySelectorAll(':scope > hr.footnotes-sep, :scope > section.footnotes').forEach((el) => el.remove());
+        scroller.scrollTop = keepTop;
+        return () => {
+          inserting.current = false;
+        };
+      }
+      inserting.current = true;
+      const abandon = insertPieces(content, pieces, opening?.length ?? 0, restoreScroll, () => {
+        inserting.current = false;
+        scroller.scrollTop = keepTop;
+        decorate();
+      });
+      return () => {
+        inserting.current = false;
+        abandon();
+      };
+    }
+
     if (html.length <= insertion.chunkChars) {
       content.innerHTML = html;
       scroller.scrollTop = keepTop;
@@ -171,9 +248,7 @@ export function RenderedView(props: RenderedViewProps) {
     // frame by frame, so no single layout covers the whole document. The decoration pass runs
     // once every block is in.
     inserting.current = true;
-    const abandon = insertProgressively(content, html, () => {
-      if (scroller.scrollTop < keepTop && scroller.scrollHeight >= keepTop + scroller.clientHeight) scroller.scrollTop = keepTop;
-    }, () => {
+    const abandon = insertProgressively(content, html, restoreScroll, () => {
       inserting.current = false;
       scroller.scrollTop = keepTop;
       decorate();
@@ -182,7 +257,7 @@ export function RenderedView(props: RenderedViewProps) {
       inserting.current = false;
       abandon();
     };
-  }, [html, dir]);
+  }, [html, opening, pieces, dir]);
 
   // A hook whose identity changed runs again on the current content, without a new insertion.
   useLayoutEffect(() => {

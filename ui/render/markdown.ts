@@ -57,3 +57,87 @@ export function renderMarkdown(text: string): string {
   if (text === '') return '';
   return sanitizeHtml(renderer.render(text, {}));
 }
+
+/**
+ * The unsanitized HTML of a document in pieces of roughly `chunkChars` of source each, cut
+ * only between top-level blocks. Joined, the pieces are exactly `renderUnsanitized(text)`.
+ * Raw HTML that leaves an element open keeps the following blocks in the same piece until it
+ * is closed, so every piece can be sanitized and inserted on its own with the structure the
+ * whole document would have.
+ */
+export function renderUnsanitizedChunks(text: string, chunkChars: number): string[] {
+  if (text === '') return [];
+  const env = {};
+  const tokens = renderer.parse(text, env);
+  const chunks: string[] = [];
+  let start = 0;
+  let depth = 0;
+  let openElements = 0;
+  let size = 0;
+  for (let i = 0; i < tokens.length; i++) {
+    const token = tokens[i]!;
+    depth += token.nesting;
+    size += token.content.length;
+    if (token.type === 'html_block') openElements = Math.max(0, openElements + elementBalance(token.content));
+    else if (token.children) {
+      for (const child of token.children) {
+        if (child.type === 'html_inline') openElements = Math.max(0, openElements + elementBalance(child.content));
+      }
+    }
+    if (depth === 0 && openElements === 0 && size >= chunkChars) {
+      chunks.push(renderer.renderer.render(tokens.slice(start, i + 1), renderer.options, env));
+      start = i + 1;
+      size = 0;
+    }
+  }
+  if (start < tokens.length) chunks.push(renderer.renderer.render(tokens.slice(start), renderer.options, env));
+  return chunks;
+}
+
+const VOID_ELEMENTS = new Set([
+  'area', 'base', 'br', 'col', 'embed', 'hr', 'img', 'input', 'link', 'meta', 'param', 'source', 'track', 'wbr',
+]);
+const TAG = /<(\/?)([a-zA-Z][a-zA-Z0-9-]*)\b(?:[^>"']|"[^"]*"|'[^']*')*?(\/?)>/g;
+
+/** Elements a piece of raw HTML opens minus those it closes; comments are not counted. */
+function elementBalance(html: string): number {
+  let balance = 0;
+  for (const m of html.replace(/<!--[\s\S]*?-->/g, '').matchAll(TAG)) {
+    if (VOID_ELEMENTS.has(m[2]!.toLowerCase())) continue;
+    if (m[1]) balance--;
+    else if (!m[3]) balance++;
+  }
+  return balance;
+}
+
+/**
+ * A quick stand-in for the opening of a long document: roughly its first `chars` characters,
+ * cut at a blank line outside fenced code, followed by the link and footnote definitions
+ * from anywhere in the document that the opening refers to, so that its links and footnote
+ * marks look as they will in the whole document.
+ */
+export function openingOf(text: string, chars: number): string {
+  let cut = text.length;
+  let fence: string | null = null;
+  const line = /^.*$/gm;
+  for (let m = line.exec(text); m; m = line.exec(text)) {
+    const marker = /^ {0,3}(`{3,}|~{3,})/.exec(m[0])?.[1];
+    if (marker && (fence === null || (marker[0] === fence[0] && marker.length >= fence.length))) fence = fence === null ? marker : null;
+    if (m.index >= chars && fence === null && m[0].trim() === '') {
+      cut = m.index;
+      break;
+    }
+    if (m.index >= chars * 4) {
+      cut = m.index;
+      break;
+    }
+    if (m[0] === '') line.lastIndex++;
+  }
+  const opening = text.slice(0, cut);
+  if (cut === text.length) return opening;
+  const labels = new Set([...opening.matchAll(/\[\^?([^\]\n]{1,999})\]/g)].map((m) => m[1]!.trim().toLowerCase()));
+  const definitions = [...text.slice(cut).matchAll(/^ {0,3}\[(\^?)([^\]\n]{1,999})\]:.*$/gm)]
+    .filter((m) => labels.has(m[2]!.trim().toLowerCase()))
+    .map((m) => m[0]);
+  return definitions.length ? `${opening}\n\n${definitions.join('\n\n')}\n` : opening;
+}

@@ -23,3 +23,8 @@ function instance(): Purifier {
 export function sanitizeHtml(html: string): string {
   return instance().sanitize(html, CONFIG) as string;
 }
+
+/** Sanitizes into nodes of the page's document, sparing the string round trip of `sanitizeHtml`. */
+export function sanitizeToFragment(html: string): DocumentFragment {
+  return instance().sanitize(html, { ...CONFIG, RETURN_DOM_FRAGMENT: true }) ?? document.createDocumentFragment();
+}

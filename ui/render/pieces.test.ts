@@ -1,0 +1,83 @@
+// @vitest-environment jsdom
+// Long documents are rendered in pieces off the UI thread and sanitized piece by piece: the
+// pieces must add up to exactly the whole document's HTML, and inserting them one by one must
+// give the same DOM as inserting the whole.
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { describe, expect, test } from 'vitest';
+import { openingOf, renderUnsanitized, renderUnsanitizedChunks } from './markdown';
+import { sanitizeHtml, sanitizeToFragment } from './sanitize';
+import { generateDocument } from '../../bench/render/generate';
+
+const CORPUS = join(process.cwd(), 'tests', 'corpus', 'markdown');
+const examples = (JSON.parse(readFileSync(`${CORPUS}/commonmark/spec.json`, 'utf8')) as { markdown: string }[]).map((e) => e.markdown);
+const footnoteFixtures = readFileSync(`${CORPUS}/markdown-it-footnote/footnote.txt`, 'utf8');
+
+// Whitespace between blocks may differ where a piece held only a comment, which the sanitizer
+// drops; it does not show.
+const blocks = (html: string) => html.replace(/>\s+</g, '><');
+function domOfPieces(pieces: string[]): string {
+  const el = document.createElement('div');
+  for (const piece of pieces) el.appendChild(sanitizeToFragment(piece));
+  return blocks(el.innerHTML);
+}
+function domOfWhole(html: string): string {
+  const el = document.createElement('div');
+  el.innerHTML = sanitizeHtml(html);
+  return blocks(el.innerHTML);
+}
+
+describe('rendering in pieces', () => {
+  test('every CommonMark example, cut wherever a cut is allowed, joins to the whole render', () => {
+    const differing = examples.filter((md) => renderUnsanitizedChunks(md, 1).join('') !== renderUnsanitized(md));
+    expect(differing).toEqual([]);
+  });
+
+  test.each([
+    // Examples with raw HTML leave elements open, which would keep the rest in one piece.
+    ['the CommonMark examples without raw HTML as one document', examples.filter((md) => !md.includes('<')).join('\n\n'), 200],
+    ['the footnote fixtures as one document', footnoteFixtures, 200],
+    ['a generated document with every construct', generateDocument(200 * 1024), 2000],
+  ])('%s: pieces join to the whole render and insert to the same DOM', (_name, text, chunkChars) => {
+    const pieces = renderUnsanitizedChunks(text, chunkChars);
+    expect(pieces.length).toBeGreaterThan(5);
+    const whole = renderUnsanitized(text);
+    expect(pieces.join('')).toBe(whole);
+    expect(domOfPieces(pieces)).toBe(domOfWhole(whole));
+  });
+
+  test('raw HTML left open keeps the following blocks in its piece until it closes', () => {
+    const text = ['<div class="box">', '', 'Inside one.', '', 'Inside two.', '', '</div>', '', 'After.', '', '<!-- <section> -->', '', 'Last.'].join('\n');
+    const pieces = renderUnsanitizedChunks(text, 1);
+    expect(pieces[0]).toContain('Inside two.');
+    expect(pieces[0]).toContain('</div>');
+    expect(pieces.slice(1).map((p) => p.trim())).toEqual(['<p>After.</p>', '<!-- <section> -->', '<p>Last.</p>']);
+    expect(domOfPieces(pieces)).toBe(domOfWhole(pieces.join('')));
+  });
+
+  test('an empty text has no pieces', () => expect(renderUnsanitizedChunks('', 10)).toEqual([]));
+});
+
+describe('the opening of a long document', () => {
+  const para = (n: number) => `Paragraph ${n} ${'word '.repeat(10)}`;
+  const body = Array.from({ length: 40 }, (_, i) => para(i)).join('\n\n');
+
+  test.each([
+    ['a short text is whole', 'Short.\n\nText.', 1000, 'Short.\n\nText.'],
+    ['cut at the first blank line past the size', body, 200, body.slice(0, body.indexOf('\n\n', 200) + 1)],
+    ['never inside fenced code', 'Intro.\n\n```\nline\n\nmore\n```\n\nAfter.\n\nEnd.', 8, 'Intro.\n\n```\nline\n\nmore\n```\n'],
+  ])('%s', (_name, text, chars, expected) => {
+    expect(openingOf(text, chars)).toBe(expected);
+  });
+
+  test('brings along the definitions it refers to, and only those', () => {
+    const text = `See [the site][site] and a note.[^a]\n\n${body}\n\n[site]: https://example.com\n[other]: https://example.org\n\n[^a]: The note.\n[^b]: Another.\n`;
+    const opening = openingOf(text, 10);
+    expect(opening.startsWith('See [the site][site] and a note.[^a]\n')).toBe(true);
+    expect(opening).toContain('[site]: https://example.com');
+    expect(opening).toContain('[^a]: The note.');
+    expect(opening).not.toContain('[other]');
+    expect(opening).not.toContain('[^b]');
+    expect(renderUnsanitized(opening)).toContain('<a href="https://example.com">the site</a>');
+  });
+});

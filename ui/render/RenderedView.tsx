@@ -54,9 +54,15 @@ export function folderOf(path: string | null): string | null {
  * one per frame; shorter ones at once. Documents of more than `offThreadChars` characters are
  * rendered off the UI thread in pieces of about `chunkChars` of source: the first
  * `openingChars` or so are rendered at once and stand in until the pieces arrive, which are
- * then sanitized and inserted for about `frameBudgetMs` per frame.
+ * then sanitized and inserted a slice per frame (see `insertPieces`).
  */
-export const insertion = { chunkChars: 64 * 1024, offThreadChars: 256 * 1024, openingChars: 24 * 1024, frameBudgetMs: 40 };
+export const insertion = {
+  chunkChars: 64 * 1024,
+  offThreadChars: 256 * 1024,
+  openingChars: 24 * 1024,
+  frameBudgetMs: 40,
+  maxSliceMs: 300,
+};
 
 const nextFrame = (fn: () => void): number =>
   typeof requestAnimationFrame === 'function' ? requestAnimationFrame(fn) : (setTimeout(fn, 16) as unknown as number);
@@ -91,23 +97,33 @@ function insertProgressively(content: HTMLElement, html: string, onSlice: () => 
 
 /**
  * Sanitizes and appends the pieces of a long document: at once as many as cover `firstChars`
- * of HTML (the stand-in they replace was about that long), then for about `frameBudgetMs` per
- * frame. Returns the function that abandons the insertion.
+ * of HTML (the stand-in they replace was about that long), then a slice per frame. A slice
+ * takes at least `frameBudgetMs`, and as long as the previous layout took up to
+ * `maxSliceMs`: every layout passes over all blocks inserted so far, so longer slices spend
+ * less of the time on layout, within a bound on how long the page stalls. Each piece is
+ * spaced between CJK and Latin text before it goes in; spacing the whole document afterwards
+ * would lay all of it out once more. Returns the function that abandons the insertion.
  */
 function insertPieces(content: HTMLElement, pieces: string[], firstChars: number, onSlice: () => void, onDone: () => void): () => void {
   let next = 0;
   let cancelled = false;
   let frame = 0;
+  let budget = insertion.frameBudgetMs;
   content.replaceChildren();
   const slice = (minChars: number) => {
     const start = performance.now();
     let chars = 0;
     while (next < pieces.length) {
       const piece = pieces[next++]!;
-      content.appendChild(sanitizeToFragment(piece));
+      const fragment = sanitizeToFragment(piece);
+      spaceCjkLatin(fragment);
+      content.appendChild(fragment);
       chars += piece.length;
-      if (chars >= minChars && performance.now() - start >= insertion.frameBudgetMs) break;
+      if (chars >= minChars && performance.now() - start >= budget) break;
     }
+    const layoutStart = performance.now();
+    void content.offsetHeight;
+    budget = Math.min(insertion.maxSliceMs, Math.max(insertion.frameBudgetMs, performance.now() - layoutStart));
     onSlice();
     if (next >= pieces.length) onDone();
     else frame = nextFrame(() => !cancelled && slice(0));

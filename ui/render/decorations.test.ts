@@ -47,6 +47,19 @@ describe('spaceCjkLatin', () => {
     spaceCjkLatin(el);
     expect(el.querySelector('p')!.firstChild).toBe(node);
   });
+
+  test('a fragment spaced before insertion is not changed by the pass over the document', () => {
+    const template = document.createElement('template');
+    template.innerHTML = '<p>中a中b中 好!吗?好</p><pre><code>中文English</code></pre>';
+    const fragment = template.content;
+    spaceCjkLatin(fragment);
+    const el = content('');
+    el.appendChild(fragment);
+    const spaced = el.innerHTML;
+    expect(el.querySelector('p')!.textContent).toBe('中 a 中 b 中 好! 吗? 好');
+    spaceCjkLatin(el);
+    expect(el.innerHTML).toBe(spaced);
+  });
 });
 
 describe('resolveLocalImages', () => {

@@ -75,8 +75,11 @@ const LATIN_THEN_CJK = new RegExp(`([A-Za-z0-9%!?])(?=[${CJK}])`, 'g');
 const HAS_CJK = new RegExp(`[${CJK}]`);
 const SKIPPED = new Set(['PRE', 'CODE', 'SCRIPT', 'STYLE']);
 
-/** Inserts a space where CJK and Latin letters or digits meet inside one text node. */
-export function spaceCjkLatin(content: HTMLElement): void {
+/**
+ * Inserts a space where CJK and Latin letters or digits meet inside one text node. Applying it
+ * again changes nothing, so parts of a document may be spaced before they are inserted.
+ */
+export function spaceCjkLatin(content: HTMLElement | DocumentFragment): void {
   const doc = content.ownerDocument;
   const walker = doc.createTreeWalker(content, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT, {
     acceptNode: (node) =>

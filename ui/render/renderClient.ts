@@ -1,8 +1,10 @@
 // The page's side of rendering long documents: the text goes to a worker of the page's own
 // origin and comes back as HTML pieces. One document is rendered at a time; a new request
 // while one is running stops that worker and starts afresh, so an outdated render of a huge
-// document never delays the current one. Where no worker can run (tests, or a worker that
-// failed to start), the page renders itself.
+// document never delays the current one. A worker serves one document and is then stopped:
+// the parse of a long document leaves hundreds of megabytes behind in its heap, which an idle
+// worker would keep. Where no worker can run (tests, or a worker that failed to start), the
+// page renders itself.
 import { renderUnsanitizedChunks } from './markdown';
 
 export interface ToRenderer {
@@ -49,6 +51,8 @@ function startWorker(): Worker | null {
     if (!running || running.job !== msg.job) return;
     const { finish } = running;
     running = null;
+    w.terminate();
+    if (worker === w) worker = null;
     if ('chunks' in msg) finish(msg.chunks);
     else {
       console.error('Rendering failed:', msg.error);

@@ -143,7 +143,12 @@ describe('explorer sidebar', () => {
     await app.keys('ctrl+e');
     await app.waitFor(`return document.activeElement?.classList.contains('editor-field')`, 'the editor');
     await app.type('draft');
-    await app.waitFor(`return window.__quilloraWorkspace.state().tabs.find((t) => t.path.endsWith('/kept.md'))?.dirty`, 'kept.md dirty');
+    // Every typed key has reached the draft before the editor is left.
+    await app.waitFor(
+      `const tab = window.__quilloraWorkspace.state().tabs.find((t) => t.path.endsWith('/kept.md'));
+       return tab?.dirty && tab.content === 'draft# Kept\\n';`,
+      'kept.md holding the draft',
+    );
     await app.keys('ctrl+e');
     rmSync(at('gone.md'));
     rmSync(at('kept.md'));

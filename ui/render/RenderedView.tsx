@@ -213,11 +213,13 @@ export function RenderedView(props: RenderedViewProps) {
     shownPath.current = path;
     const keepTop = samePath ? scroller.scrollTop : 0;
 
-    const decorate = () => {
+    // Pieces of a long document are spaced as they go in; spacing them again would change
+    // nothing but would walk every text node of the document once more.
+    const decorate = (spaced = false) => {
       const { searchHook: search, focusHook: focus, reviewHook: review, onContent } = latest.current;
       search?.(content);
       void highlightCode(content);
-      spaceCjkLatin(content);
+      if (!spaced) spaceCjkLatin(content);
       resolveLocalImages(content, dir);
       focus?.(content);
       review?.(content);
@@ -246,7 +248,7 @@ export function RenderedView(props: RenderedViewProps) {
       const abandon = insertPieces(content, pieces, opening?.length ?? 0, restoreScroll, () => {
         inserting.current = false;
         scroller.scrollTop = keepTop;
-        decorate();
+        decorate(true);
       });
       return () => {
         inserting.current = false;

@@ -17,7 +17,17 @@ vi.mock('../bridge/services', () => bridge);
 vi.mock('../bridge/ipc', () => ({ invoke: bridge.invoke }));
 
 import { makeTab } from './documents';
-import { closeTab, newFile, openDropped, openEntry, openFolder, openWithDialog, CONFIRM_CLOSE_CONFLICT, CONFIRM_CLOSE_DIRTY } from './opening';
+import {
+  closeTab,
+  newFile,
+  openDropped,
+  openEntry,
+  openFolder,
+  openWithDialog,
+  CONFIRM_CLOSE_CONFLICT,
+  CONFIRM_CLOSE_DIRTY,
+  SHOW_ROOT_AFTER_MS,
+} from './opening';
 import { initialState } from './persistence';
 import { scanDir } from './scanDir';
 import { WorkspaceStore } from './store';
@@ -137,6 +147,39 @@ describe('open folder', () => {
     await openFolder(store);
     expect(paths()).toEqual(['/h/proj/top.md']);
     expect(store.getState().fileTree?.children.map((c) => c.name)).toEqual(['only.docx']);
+  });
+
+  it('a folder that lists quickly appears with its tree at once; a slow one shows its name first', async () => {
+    const seen: (string | null)[] = [];
+    store.subscribe((next, prev) => {
+      if (next.rootPath !== prev.rootPath || next.fileTree !== prev.fileTree) seen.push(next.fileTree ? 'tree' : next.rootPath);
+    });
+    bridge.openDialog.mockResolvedValue('/h/proj');
+    await openFolder(store);
+    expect(seen).toEqual(['tree']);
+
+    seen.length = 0;
+    vi.useFakeTimers();
+    try {
+      let release!: () => void;
+      const listed = new Promise<void>((r) => (release = r));
+      bridge.readDir.mockImplementation(async (path: string) => {
+        await listed;
+        return fs.readDir(path);
+      });
+      bridge.openDialog.mockResolvedValue('/h/docs');
+      const opening = openFolder(store);
+      await vi.advanceTimersByTimeAsync(SHOW_ROOT_AFTER_MS - 1);
+      expect(seen).toEqual([]);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(seen).toEqual(['/h/docs']);
+      release();
+      await vi.runAllTimersAsync();
+      await opening;
+      expect(seen).toEqual(['/h/docs', 'tree']);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('a sibling folder sharing a prefix does not count as inside', async () => {

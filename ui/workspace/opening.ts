@@ -61,11 +61,24 @@ export async function openPath(store: WorkspaceStore, path: string): Promise<voi
   addRecent(store, entryOf(path));
 }
 
-/** Makes `path` the explorer root and walks it; false when it could not be listed. */
+/** How long a folder walk may take before the folder is shown, still empty, while it goes on. */
+export const SHOW_ROOT_AFTER_MS = 150;
+
+/**
+ * Makes `path` the explorer root and walks it; false when it could not be listed. A folder
+ * that lists quickly appears with its tree in one step, sparing the page a render while the
+ * walk runs; a slow one shows its name first.
+ */
 async function setRoot(store: WorkspaceStore, path: string): Promise<boolean> {
-  store.dispatch({ type: 'folder/open', rootPath: path, tree: null });
+  let shown = false;
+  const early = setTimeout(() => {
+    shown = true;
+    store.dispatch({ type: 'folder/open', rootPath: path, tree: null });
+  }, SHOW_ROOT_AFTER_MS);
   const { root, rootListed } = await scanDir(path);
-  store.dispatch({ type: 'folder/tree', rootPath: path, tree: root });
+  clearTimeout(early);
+  // Once shown, the tree is dropped if another root took its place meanwhile.
+  store.dispatch(shown ? { type: 'folder/tree', rootPath: path, tree: root } : { type: 'folder/open', rootPath: path, tree: root });
   return rootListed;
 }
 

@@ -10,6 +10,9 @@ import markdownit from 'markdown-it';
 import { configureLinkify, renderMarkdown, renderUnsanitized, RENDERER_OPTIONS } from './markdown';
 import { sanitizeHtml } from './sanitize';
 import { footnotes } from './footnotes';
+import { callouts } from './callouts';
+import { taskItems } from './tasks';
+import { generateDocument } from '../../bench/render/generate';
 
 const CORPUS = join(process.cwd(), 'tests', 'corpus', 'markdown');
 
@@ -181,5 +184,17 @@ describe('the linkify pre-test changes nothing that is linked', () => {
   test('the linkify-it fixtures were read', () => expect(texts.length).toBeGreaterThan(150));
   test.each(texts)('%j', (text) => {
     expect(renderUnsanitized(text)).toBe(unfiltered.render(text));
+  });
+
+  test('texts of many words, links among prose and next to each other, are linked alike', () => {
+    const joiners = [' and ', '\n', ' ', '\t', ' (', '. See '];
+    const differing = texts
+      .map((text, i) => `Before ${text}${joiners[i % joiners.length]}${texts[(i * 7 + 3) % texts.length]} after.`)
+      .filter((text) => renderUnsanitized(text) !== unfiltered.render(text));
+    expect(differing).toEqual([]);
+    const generated = generateDocument(64 * 1024);
+    const unfilteredFull = markdownit('default', RENDERER_OPTIONS).use(footnotes).use(callouts).use(taskItems);
+    unfilteredFull.linkify.set({ fuzzyLink: true, fuzzyEmail: true, fuzzyIP: false });
+    expect(renderUnsanitized(generated)).toBe(unfilteredFull.render(generated));
   });
 });

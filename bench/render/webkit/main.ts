@@ -3,6 +3,9 @@
 import markdownit from 'markdown-it';
 import '../../../ui/render/document.css';
 import { RENDERER_OPTIONS, renderUnsanitized } from '../../../ui/render/markdown';
+import { footnotes } from '../../../ui/render/footnotes';
+import { callouts } from '../../../ui/render/callouts';
+import { taskItems } from '../../../ui/render/tasks';
 import { sanitizeHtml } from '../../../ui/render/sanitize';
 import { highlightCode, resolveLocalImages, spaceCjkLatin } from '../../../ui/render/decorations';
 import { generateDocument } from '../generate';
@@ -15,6 +18,7 @@ const out: Record<string, unknown> = {};
 (window as unknown as { benchResult: unknown }).benchResult = out;
 
 const plain = markdownit('default', { ...RENDERER_OPTIONS, linkify: false });
+const oursWithoutLinkify = markdownit('default', { ...RENDERER_OPTIONS, linkify: false }).use(footnotes).use(callouts).use(taskItems);
 const stockLinkify = markdownit('default', RENDERER_OPTIONS);
 stockLinkify.linkify.set({ fuzzyLink: true });
 
@@ -63,6 +67,7 @@ async function run(): Promise<void> {
     row.markdownIt = best(runs, () => plain.render(text));
     row.markdownItLinkify = best(runs, () => stockLinkify.render(text));
     row.oursRender = best(runs, () => renderUnsanitized(text));
+    row.oursWithoutLinkify = best(runs, () => oursWithoutLinkify.render(text, {}));
     const html = renderUnsanitized(text);
     row.sanitize = best(runs, () => sanitizeHtml(html));
     const clean = sanitizeHtml(html);

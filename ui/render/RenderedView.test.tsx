@@ -247,6 +247,28 @@ describe('long documents', () => {
       expect(scroller().scrollTop).toBe(300);
     });
 
+    test('the items of a long list follow their piece in batches, in order', async () => {
+      Object.assign(insertion, { listBatch: 5 });
+      const onContent = vi.fn();
+      const items = Array.from({ length: 32 }, (_, i) => `${i + 1}. Item ${i}`);
+      const text = `${paragraphs(60, 'Lead').join('\n\n')}\n\n${items.join('\n')}\n\nEnd.\n`;
+      const additions: number[] = [];
+      const observer = new MutationObserver((records) => {
+        for (const r of records) {
+          const items = [...r.addedNodes].filter((n) => n.nodeName === 'LI').length;
+          if (r.target.nodeName === 'OL' && items > 0) additions.push(items);
+        }
+      });
+      observer.observe(host, { childList: true, subtree: true });
+      show({ text, path: '/d/a.md', onContent });
+      await settled(onContent, 1);
+      observer.disconnect();
+      // The first five came in with the list; the other 27 in batches of at most five.
+      expect(additions).toEqual([5, 5, 5, 5, 5, 2]);
+      expect([...contentEl().querySelectorAll('ol > li')].map((li) => li.textContent)).toEqual(items.map((_, i) => `Item ${i}`));
+      expect(contentEl().lastElementChild!.textContent).toBe('End.');
+    });
+
     test('a render that is no longer wanted is dropped', async () => {
       const onContent = vi.fn();
       show({ text: longText('First'), path: '/d/a.md', onContent });

@@ -62,6 +62,7 @@ export const insertion = {
   openingChars: 24 * 1024,
   frameBudgetMs: 40,
   maxSliceMs: 300,
+  listBatch: 500,
 };
 
 const nextFrame = (fn: () => void): number =>
@@ -96,15 +97,46 @@ function insertProgressively(content: HTMLElement, html: string, onSlice: () => 
 }
 
 /**
+ * Moves the items of long lists out of a fragment, past the first `listBatch`, and returns the
+ * steps that put them back a batch at a time. WebKit lays out a list whose items all arrive at
+ * once in time that grows with the square of their number (20,000 footnotes: 1.8 s for bare
+ * items), while the same items added in batches take about a tenth of that per batch.
+ */
+function deferLongLists(fragment: DocumentFragment): (() => void)[] {
+  const steps: (() => void)[] = [];
+  const batch = insertion.listBatch;
+  for (const list of fragment.querySelectorAll('ol, ul')) {
+    if (list.children.length <= batch) continue;
+    const rest = Array.from(list.children).slice(batch);
+    for (const item of rest) item.remove();
+    for (let i = 0; i < rest.length; i += batch) {
+      const items = rest.slice(i, i + batch);
+      steps.push(() => list.append(...items));
+    }
+  }
+  return steps;
+}
+
+/**
  * Sanitizes and appends the pieces of a long document: at once as many as cover `firstChars`
  * of HTML (the stand-in they replace was about that long), then a slice per frame. A slice
  * takes at least `frameBudgetMs`, and as long as the previous layout took up to
  * `maxSliceMs`: every layout passes over all blocks inserted so far, so longer slices spend
  * less of the time on layout, within a bound on how long the page stalls. Each piece is
  * spaced between CJK and Latin text before it goes in; spacing the whole document afterwards
- * would lay all of it out once more. Returns the function that abandons the insertion.
+ * would lay all of it out once more. The items of long lists follow their piece in batches.
+ * Returns the function that abandons the insertion.
  */
 function insertPieces(content: HTMLElement, pieces: string[], firstChars: number, onSlice: () => void, onDone: () => void): () => void {
+  // Each step inserts something and tells how many characters of HTML that covered.
+  const steps: (() => number)[] = pieces.map((piece) => () => {
+    const fragment = sanitizeToFragment(piece);
+    spaceCjkLatin(fragment);
+    const later = deferLongLists(fragment);
+    content.appendChild(fragment);
+    steps.splice(next, 0, ...later.map((step) => () => (step(), 0)));
+    return piece.length;
+  });
   let next = 0;
   let cancelled = false;
   let frame = 0;
@@ -113,19 +145,15 @@ function insertPieces(content: HTMLElement, pieces: string[], firstChars: number
   const slice = (minChars: number) => {
     const start = performance.now();
     let chars = 0;
-    while (next < pieces.length) {
-      const piece = pieces[next++]!;
-      const fragment = sanitizeToFragment(piece);
-      spaceCjkLatin(fragment);
-      content.appendChild(fragment);
-      chars += piece.length;
+    while (next < steps.length) {
+      chars += steps[next++]!();
       if (chars >= minChars && performance.now() - start >= budget) break;
     }
     const layoutStart = performance.now();
     void content.offsetHeight;
     budget = Math.min(insertion.maxSliceMs, Math.max(insertion.frameBudgetMs, performance.now() - layoutStart));
     onSlice();
-    if (next >= pieces.length) onDone();
+    if (next >= steps.length) onDone();
     else frame = nextFrame(() => !cancelled && slice(0));
   };
   slice(firstChars);

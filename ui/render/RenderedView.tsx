@@ -96,6 +96,9 @@ function insertProgressively(content: HTMLElement, html: string, onSlice: () => 
   };
 }
 
+/** What an insertion step returns when its slice must end with it. */
+const LAYOUT_ALONE = -1;
+
 /**
  * Moves the items of long lists out of a fragment, past the first `listBatch`, and returns the
  * steps that put them back a batch at a time. WebKit lays out a list whose items all arrive at
@@ -124,17 +127,19 @@ function deferLongLists(fragment: DocumentFragment): (() => void)[] {
  * `maxSliceMs`: every layout passes over all blocks inserted so far, so longer slices spend
  * less of the time on layout, within a bound on how long the page stalls. Each piece is
  * spaced between CJK and Latin text before it goes in; spacing the whole document afterwards
- * would lay all of it out once more. The items of long lists follow their piece in batches.
+ * would lay all of it out once more. The items of long lists follow their piece in batches,
+ * one per slice: batches laid out together would cost as much as the whole list at once.
  * Returns the function that abandons the insertion.
  */
 function insertPieces(content: HTMLElement, pieces: string[], firstChars: number, onSlice: () => void, onDone: () => void): () => void {
-  // Each step inserts something and tells how many characters of HTML that covered.
+  // Each step inserts something and tells how many characters of HTML that covered, or
+  // LAYOUT_ALONE when the slice must end with it so that its layout is not shared.
   const steps: (() => number)[] = pieces.map((piece) => () => {
     const fragment = sanitizeToFragment(piece);
     spaceCjkLatin(fragment);
     const later = deferLongLists(fragment);
     content.appendChild(fragment);
-    steps.splice(next, 0, ...later.map((step) => () => (step(), 0)));
+    steps.splice(next, 0, ...later.map((step) => () => (step(), LAYOUT_ALONE)));
     return piece.length;
   });
   let next = 0;
@@ -146,7 +151,9 @@ function insertPieces(content: HTMLElement, pieces: string[], firstChars: number
     const start = performance.now();
     let chars = 0;
     while (next < steps.length) {
-      chars += steps[next++]!();
+      const covered = steps[next++]!();
+      if (covered === LAYOUT_ALONE) break;
+      chars += covered;
       if (chars >= minChars && performance.now() - start >= budget) break;
     }
     const layoutStart = performance.now();

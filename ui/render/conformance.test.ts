@@ -7,7 +7,8 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, test } from 'vitest';
 import markdownit from 'markdown-it';
-import { configureLinkify, renderMarkdown, renderUnsanitized, RENDERER_OPTIONS } from './markdown';
+import { renderMarkdown, renderUnsanitized, RENDERER_OPTIONS } from './markdown';
+import { configureLinkify } from './linkify';
 import { sanitizeHtml } from './sanitize';
 import { footnotes } from './footnotes';
 import { callouts } from './callouts';
@@ -172,7 +173,7 @@ describe('callout and task inputs from other implementations', () => {
   });
 });
 
-describe('the linkify pre-test changes nothing that is linked', () => {
+describe('searching word by word changes nothing that is linked', () => {
   // Same settings, with the linkifier's full test on every text.
   const unfiltered = markdownit('default', RENDERER_OPTIONS);
   unfiltered.linkify.set({ fuzzyLink: true, fuzzyEmail: true, fuzzyIP: false });
@@ -196,5 +197,28 @@ describe('the linkify pre-test changes nothing that is linked', () => {
     const unfilteredFull = markdownit('default', RENDERER_OPTIONS).use(footnotes).use(callouts).use(taskItems);
     unfilteredFull.linkify.set({ fuzzyLink: true, fuzzyEmail: true, fuzzyIP: false });
     expect(renderUnsanitized(generated)).toBe(unfilteredFull.render(generated));
+  });
+
+  test('every ASCII character next to and inside links is treated alike by the ASCII and compiled patterns', () => {
+    const shapes = [
+      'www.example.com',
+      'example.org/a',
+      'example.org/a(b)[c]{d}?e=1#f',
+      'http://x.com/p',
+      "http://u.x.com:80/p?q='r'&s=\"t\"",
+      'a@b.co',
+      '//host.io',
+      'mailto:m@n.de',
+    ];
+    const differing: string[] = [];
+    for (let c = 0; c < 0x80; c++) {
+      const ch = String.fromCharCode(c);
+      for (const shape of shapes) {
+        for (const text of [ch + shape, shape + ch, shape + ch + 'x', shape.replace('.', ch + '.'), shape.replace('.', '.' + ch)]) {
+          if (renderUnsanitized(text) !== unfiltered.render(text)) differing.push(text);
+        }
+      }
+    }
+    expect(differing).toEqual([]);
   });
 });

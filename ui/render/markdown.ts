@@ -3,6 +3,7 @@
 // One renderer is configured when the page loads and serves every call; each call gets its own
 // environment, so nothing (footnote numbers, definitions) survives from one call to the next.
 import markdownit, { type MarkdownIt } from 'markdown-it';
+import { configureLinkify } from './linkify';
 import { footnotes } from './footnotes';
 import { callouts } from './callouts';
 import { taskItems } from './tasks';
@@ -21,56 +22,6 @@ export const RENDERER_OPTIONS = {
   // Code is only escaped here; colouring is a decoration of the rendered view.
   highlight: null,
 } as const;
-
-/**
- * Applies the plain-text link settings: host names with a known top-level domain are linked
- * without a scheme (IP addresses are not), and only the words that can hold a link go
- * through the linkifier's expensive searches.
- */
-export function configureLinkify(md: MarkdownIt): void {
-  md.linkify.set({ fuzzyLink: true, fuzzyEmail: true, fuzzyIP: false });
-  // A link never spans a space, tab or line break, and each of those is a boundary to the
-  // linkifier just as the start and end of a text are. So a text's links are those found in
-  // its words one by one, and only words that can hold a link need the search: every link
-  // starts with a scheme ("http:", "https:", "ftp:", "mailto:", "//"), or is an e-mail address
-  // ("@"), or a host name whose last dot is followed by its top-level domain, which begins
-  // with a letter (an IP address is not linked without a scheme). The linkifier's own
-  // search runs several large Unicode patterns over the whole text, which in the web view
-  // made linkifying cost several times the rest of the render.
-  const linkify = md.linkify;
-  // A second linkifier with the same settings searches the words: the one markdown-it holds
-  // answers with the words' results, and its own search must not call back into this.
-  const words = new (linkify.constructor as new () => typeof linkify)();
-  words.set({ fuzzyLink: true, fuzzyEmail: true, fuzzyIP: false });
-  type Match = NonNullable<ReturnType<typeof linkify.match>>[number];
-  // markdown-it asks `test` and then `match` for the same text; the search runs once.
-  let last: { text: string; links: Match[] } | null = null;
-  const search = (text: string): Match[] => {
-    if (last?.text === text) return last.links;
-    const links: Match[] = [];
-    if (CAN_HOLD_LINK.test(text)) {
-      for (const w of text.matchAll(WORD)) {
-        if (!CAN_HOLD_LINK.test(w[0])) continue;
-        for (const m of words.match(w[0]) ?? []) {
-          links.push(Object.assign(Object.create(Object.getPrototypeOf(m) as object) as Match, m, {
-            index: m.index + w.index,
-            lastIndex: m.lastIndex + w.index,
-          }));
-        }
-      }
-    }
-    last = { text, links };
-    return links;
-  };
-  linkify.test = (text: string) => search(text).length > 0;
-  linkify.match = (text: string) => {
-    const links = search(text);
-    return links.length > 0 ? links : null;
-  };
-}
-
-const CAN_HOLD_LINK = /(?:https?|ftp|mailto):|\/\/|@|\.(?:[a-z]|[^\x00-\x7f])/i;
-const WORD = /[^ \t\n\r]+/g;
 
 function createRenderer(): MarkdownIt {
   const md = markdownit('default', RENDERER_OPTIONS);

@@ -3,6 +3,7 @@
 import markdownit from 'markdown-it';
 import '../../../ui/render/document.css';
 import { RENDERER_OPTIONS, renderUnsanitized } from '../../../ui/render/markdown';
+import { configureLinkify } from '../../../ui/render/linkify';
 import { footnotes } from '../../../ui/render/footnotes';
 import { callouts } from '../../../ui/render/callouts';
 import { taskItems } from '../../../ui/render/tasks';
@@ -58,7 +59,41 @@ function mount(): HTMLElement {
   return view.querySelector('.markdown-content') as HTMLElement;
 }
 
+async function profileLinkify(): Promise<void> {
+  const text = generateDocument(2 * 1024 * 1024);
+  const ours = markdownit('default', RENDERER_OPTIONS);
+  configureLinkify(ours);
+  ours.use(footnotes).use(callouts).use(taskItems);
+  const r: Record<string, number> = {};
+  const texts: string[] = [];
+  for (const t of oursWithoutLinkify.parse(text, {})) for (const c of t.children ?? []) if (c.type === 'text') texts.push(c.content);
+  const canHold = /(?:https?|ftp|mailto):|\/\/|@|\.(?:[a-z]|[^\x00-\x7f])/i;
+  const candidates = texts.filter((t) => canHold.test(t));
+  r.texts = texts.length;
+  r.candidates = candidates.length;
+  r.filterAll = best(7, () => { for (const t of texts) canHold.test(t); });
+  r.splitCandidates = best(7, () => { for (const t of candidates) for (const w of t.matchAll(/[^ \t\n\r]+/g)) canHold.test(w[0]); });
+  r.searchCandidates = best(7, () => { for (const t of candidates) ours.linkify.match(t); });
+  const urls: string[] = [];
+  for (const t of candidates) for (const m of ours.linkify.match(t) ?? []) urls.push(m.url);
+  r.links = urls.length;
+  r.normalizeLink = best(7, () => { for (const u of urls) ours.normalizeLink(u); });
+  r.normalizeLinkText = best(7, () => { for (const u of urls) ours.normalizeLinkText(u); });
+  r.parseOn = best(7, () => ours.parse(text, {}));
+  r.parseOff = best(7, () => oursWithoutLinkify.parse(text, {}));
+  const tOn = ours.parse(text, {});
+  const tOff = oursWithoutLinkify.parse(text, {});
+  r.renderTokensOn = best(7, () => ours.renderer.render(tOn, ours.options, {}));
+  r.renderTokensOff = best(7, () => oursWithoutLinkify.renderer.render(tOff, oursWithoutLinkify.options, {}));
+  r.oursRender = best(7, () => renderUnsanitized(text));
+  r.oursWithoutLinkify = best(7, () => oursWithoutLinkify.render(text, {}));
+  r.ratio = r.oursRender / r.oursWithoutLinkify;
+  out.profile = r;
+  out.done = true;
+}
+
 async function run(): Promise<void> {
+  if (params.has('profile')) return profileLinkify();
   const sizes = params.get('sizes')?.split(',').map(Number) ?? [1, 4];
   for (const mb of sizes) {
     const text = generateDocument(mb * 1024 * 1024);

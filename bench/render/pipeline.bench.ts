@@ -69,6 +69,7 @@ for (const mb of sizes) {
   );
   console.log(
     `  ours / markdown-it = ${(row['ours (render)'] / row['markdown-it']).toFixed(2)}, ` +
+      `ours / markdown-it+linkify = ${(row['ours (render)'] / row['markdown-it+linkify']).toFixed(2)}, ` +
       `markdown-it+linkify / markdown-it = ${(row['markdown-it+linkify'] / row['markdown-it']).toFixed(2)}`,
   );
 }

@@ -29,6 +29,11 @@ function time(fn: () => void): number {
   return performance.now() - t;
 }
 const best = (n: number, fn: () => void) => Math.min(...Array.from({ length: n }, () => time(fn)));
+function interleaved(n: number, fns: Record<string, () => void>): Record<string, number> {
+  const result: Record<string, number> = Object.fromEntries(Object.keys(fns).map((k) => [k, Infinity]));
+  for (let i = 0; i < n; i++) for (const [k, fn] of Object.entries(fns)) result[k] = Math.min(result[k]!, time(fn));
+  return result;
+}
 const frame = () => new Promise<void>((r) => requestAnimationFrame(() => setTimeout(r, 0)));
 
 const params = new URLSearchParams(location.search);
@@ -85,8 +90,7 @@ async function profileLinkify(): Promise<void> {
   const tOff = oursWithoutLinkify.parse(text, {});
   r.renderTokensOn = best(7, () => ours.renderer.render(tOn, ours.options, {}));
   r.renderTokensOff = best(7, () => oursWithoutLinkify.renderer.render(tOff, oursWithoutLinkify.options, {}));
-  r.oursRender = best(7, () => renderUnsanitized(text));
-  r.oursWithoutLinkify = best(7, () => oursWithoutLinkify.render(text, {}));
+  Object.assign(r, interleaved(7, { oursRender: () => renderUnsanitized(text), oursWithoutLinkify: () => oursWithoutLinkify.render(text, {}) }));
   r.ratio = r.oursRender / r.oursWithoutLinkify;
   out.profile = r;
   out.done = true;
@@ -99,10 +103,20 @@ async function run(): Promise<void> {
     const text = generateDocument(mb * 1024 * 1024);
     const runs = mb >= 8 ? 1 : 3;
     const row: Record<string, number> = {};
-    row.markdownIt = best(runs, () => plain.render(text));
-    row.markdownItLinkify = best(runs, () => stockLinkify.render(text));
-    row.oursRender = best(runs, () => renderUnsanitized(text));
-    row.oursWithoutLinkify = best(runs, () => oursWithoutLinkify.render(text, {}));
+    // The renders compared with each other take turns, so that garbage collection and other
+    // drift weigh on each alike; each keeps its best time.
+    Object.assign(
+      row,
+      interleaved(mb >= 8 ? 1 : 5, {
+        markdownIt: () => plain.render(text),
+        markdownItLinkify: () => stockLinkify.render(text),
+        oursRender: () => renderUnsanitized(text),
+        oursWithoutLinkify: () => oursWithoutLinkify.render(text, {}),
+      }),
+    );
+    row.ratioOursToMarkdownItLinkify = row.oursRender! / row.markdownItLinkify!;
+    row.ratioLinkifyOnToOff = row.oursRender! / row.oursWithoutLinkify!;
+    row.ratioStockLinkifyOnToOff = row.markdownItLinkify! / row.markdownIt!;
     const html = renderUnsanitized(text);
     row.sanitize = best(runs, () => sanitizeHtml(html));
     const clean = sanitizeHtml(html);

@@ -59,7 +59,7 @@ try {
   }
   const webkitVersion = await browser.execute(() => navigator.userAgent);
   console.log(webkitVersion);
-  console.log(JSON.stringify(result, (k, v) => (typeof v === 'number' ? Math.round(v * 10) / 10 : v), 2));
+  console.log(JSON.stringify(result, (k, v) => (typeof v === 'number' ? (k.startsWith('ratio') ? Math.round(v * 100) / 100 : Math.round(v * 10) / 10) : v), 2));
 } finally {
   await browser?.deleteSession().catch(() => {});
   driver.kill();

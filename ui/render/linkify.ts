@@ -119,8 +119,11 @@ class AsciiPatterns extends CompiledPatterns {
   override src_ZCc = asciiClass([Z.source, Cc.source].join('|'));
 }
 
+/** What every link holds; none of it spans a space, tab or line break. */
 const CAN_HOLD_LINK = /(?:https?|ftp|mailto):|\/\/|@|\.(?:[a-z]|[^\x00-\x7f])/i;
-const WORD = /[^ \t\n\r]+/g;
+const CAN_HOLD_LINK_ANYWHERE = new RegExp(CAN_HOLD_LINK.source, 'gi');
+/** Space, tab, line feed and carriage return end a word. */
+const isWordBreak = (c: number) => c === 0x20 || c === 0x09 || c === 0x0a || c === 0x0d;
 const ONLY_ASCII = /^[\x00-\x7f]*$/;
 
 /**
@@ -144,16 +147,22 @@ export function configureLinkify(md: MarkdownIt): void {
   type Match = NonNullable<ReturnType<typeof full.match>>[number];
   const search = (text: string): Match[] => {
     const links: Match[] = [];
-    if (!CAN_HOLD_LINK.test(text)) return links;
-    for (const w of text.matchAll(WORD)) {
-      const word = w[0];
-      if (!CAN_HOLD_LINK.test(word)) continue;
+    // Each place that could start a link leads to the word around it; the search goes on
+    // after that word.
+    CAN_HOLD_LINK_ANYWHERE.lastIndex = 0;
+    for (let hint = CAN_HOLD_LINK_ANYWHERE.exec(text); hint !== null; hint = CAN_HOLD_LINK_ANYWHERE.exec(text)) {
+      let start = hint.index;
+      while (start > 0 && !isWordBreak(text.charCodeAt(start - 1))) start--;
+      let end = CAN_HOLD_LINK_ANYWHERE.lastIndex;
+      while (end < text.length && !isWordBreak(text.charCodeAt(end))) end++;
+      CAN_HOLD_LINK_ANYWHERE.lastIndex = end;
+      const word = text.slice(start, end);
       const found = (ONLY_ASCII.test(word) ? ascii : full).match(word);
       if (found === null) continue;
       // The matches are new objects of this search; they move to the word's place in the text.
       for (const m of found) {
-        m.index += w.index;
-        m.lastIndex += w.index;
+        m.index += start;
+        m.lastIndex += start;
         links.push(m);
       }
     }

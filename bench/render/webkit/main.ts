@@ -29,9 +29,24 @@ function time(fn: () => void): number {
   return performance.now() - t;
 }
 const best = (n: number, fn: () => void) => Math.min(...Array.from({ length: n }, () => time(fn)));
+/**
+ * Times functions taking turns, `n` rounds after two untimed ones: each one's best time, and the median over the rounds
+ * of each one's time relative to the first one's in the same round (named `ratio<Name>To<First>`),
+ * which drift and garbage collection on this machine disturb far less than the best times.
+ */
 function interleaved(n: number, fns: Record<string, () => void>): Record<string, number> {
-  const result: Record<string, number> = Object.fromEntries(Object.keys(fns).map((k) => [k, Infinity]));
-  for (let i = 0; i < n; i++) for (const [k, fn] of Object.entries(fns)) result[k] = Math.min(result[k]!, time(fn));
+  const names = Object.keys(fns);
+  // Untimed turns first, so that every function runs as compiled code when it is timed.
+  if (n > 1) for (let i = 0; i < 2; i++) for (const k of names) fns[k]!();
+  const rounds = Array.from({ length: n }, () => names.map((k) => time(fns[k]!)));
+  const result: Record<string, number> = {};
+  names.forEach((k, j) => {
+    result[k] = Math.min(...rounds.map((r) => r[j]!));
+    if (j > 0) {
+      const ratios = rounds.map((r) => r[j]! / r[0]!).sort((a, b) => a - b);
+      result[`ratio${k[0]!.toUpperCase()}${k.slice(1)}To${names[0]![0]!.toUpperCase()}${names[0]!.slice(1)}`] = ratios[Math.floor(n / 2)]!;
+    }
+  });
   return result;
 }
 const frame = () => new Promise<void>((r) => requestAnimationFrame(() => setTimeout(r, 0)));
@@ -90,8 +105,21 @@ async function profileLinkify(): Promise<void> {
   const tOff = oursWithoutLinkify.parse(text, {});
   r.renderTokensOn = best(7, () => ours.renderer.render(tOn, ours.options, {}));
   r.renderTokensOff = best(7, () => oursWithoutLinkify.renderer.render(tOff, oursWithoutLinkify.options, {}));
-  Object.assign(r, interleaved(7, { oursRender: () => renderUnsanitized(text), oursWithoutLinkify: () => oursWithoutLinkify.render(text, {}) }));
-  r.ratio = r.oursRender / r.oursWithoutLinkify;
+  // The same render with every text's links known in advance: what linking costs beyond the
+  // search itself (link tokens, URL normalization, rendering them).
+  const known = new Map<string, ReturnType<typeof ours.linkify.match>>();
+  for (const t of candidates) known.set(t, ours.linkify.match(t));
+  const oracle = markdownit('default', RENDERER_OPTIONS).use(footnotes).use(callouts).use(taskItems);
+  oracle.linkify.test = (t: string) => ours.linkify.test(t);
+  oracle.linkify.match = (t: string) => known.get(t) ?? [];
+  Object.assign(
+    r,
+    interleaved(9, {
+      oursWithoutLinkify: () => oursWithoutLinkify.render(text, {}),
+      oursRender: () => renderUnsanitized(text),
+      linksKnownInAdvance: () => oracle.render(text, {}),
+    }),
+  );
   out.profile = r;
   out.done = true;
 }
@@ -107,15 +135,15 @@ async function run(): Promise<void> {
     // drift weigh on each alike; each keeps its best time.
     Object.assign(
       row,
-      interleaved(mb >= 8 ? 1 : 5, {
+      interleaved(mb >= 8 ? 1 : mb >= 4 ? 5 : 9, {
+        oursWithoutLinkify: () => oursWithoutLinkify.render(text, {}),
+        oursRender: () => renderUnsanitized(text),
         markdownIt: () => plain.render(text),
         markdownItLinkify: () => stockLinkify.render(text),
-        oursRender: () => renderUnsanitized(text),
-        oursWithoutLinkify: () => oursWithoutLinkify.render(text, {}),
       }),
     );
+    // markdown-it's own render with the same options, linkify included.
     row.ratioOursToMarkdownItLinkify = row.oursRender! / row.markdownItLinkify!;
-    row.ratioLinkifyOnToOff = row.oursRender! / row.oursWithoutLinkify!;
     row.ratioStockLinkifyOnToOff = row.markdownItLinkify! / row.markdownIt!;
     const html = renderUnsanitized(text);
     row.sanitize = best(runs, () => sanitizeHtml(html));

@@ -3,7 +3,7 @@
 import type { MarkdownIt } from 'markdown-it';
 import { LinkifyIt, REBuilder } from 'linkify-it';
 import { Any, Cc, P, Z } from 'uc.micro';
-import { compiledForJit, isSingleSequence, rewriteForJit } from './regexForJit';
+import { compiledForJit, isOptionalGroup, isSingleSequence, rewriteForJit } from './regexForJit';
 
 /** Host names with a known top-level domain are linked without a scheme; IP addresses are not. */
 const LINK_SETTINGS = { fuzzyLink: true, fuzzyEmail: true, fuzzyIP: false } as const;
@@ -49,31 +49,37 @@ class CompiledPatterns extends REBuilder {
     return (this.cache[`compiled_${key}`] ??= make());
   }
 
-  /** `re` split before its closing `path` part where it is `head` + path. */
-  private splitBeforePath(re: RegExp, head: string, closing: string): RegExp {
+  /**
+   * `re` split before the link's path where it is `prefix` followed by `body` and the path
+   * (in a group of their own if `grouped`). Each piece must be one sequence, so that nothing
+   * of the head is an alternative to the path.
+   */
+  private splitBeforePath(re: RegExp, prefix: string, body: string, grouped: boolean): RegExp {
     const path = this.get_path().source;
-    const pathAlwaysMatches = /^\(\?:[^]*\)\?$/.test(path) && isSingleSequence(path.slice(0, -1));
-    const sameShape = new RegExp(head + path + closing, re.flags).source === re.source;
-    if (!pathAlwaysMatches || !sameShape || !isSingleSequence(head + closing)) {
-      return compiledForJit(re);
-    }
+    const whole = grouped ? `${prefix}(?:${body}${path})` : `${prefix}${body}${path}`;
+    const fits =
+      new RegExp(whole, re.flags).source === re.source &&
+      isOptionalGroup(path) &&
+      (prefix === '' || isSingleSequence(prefix)) &&
+      isSingleSequence(body);
+    if (!fits) return compiledForJit(re);
+    const head = grouped ? `${prefix}(?:${body})` : `${prefix}${body}`;
     const tail = new RegExp(rewriteForJit(path), re.flags.replace(/[gy]/g, '') + 'y');
-    return new HeadThenTail(rewriteForJit(head + closing), re.flags, tail);
+    return new HeadThenTail(rewriteForJit(head), re.flags, tail);
   }
 
   override get_fuzzy_link_search(): RegExp {
     return this.compiled('fuzzy_link_search', () => {
-      const head =
-        `(^|(?![.:/\\-_@])(?:[$+<=>^\`|\uff5c]|${this.src_ZPCc}))` +
-        `(?:(?![$+<=>^\`|\uff5c])${this.get_fuzzy_url_host_port().source}`;
-      return this.splitBeforePath(super.get_fuzzy_link_search(), head, ')');
+      const prefix = `(^|(?![.:/\\-_@])(?:[$+<=>^\`|\uff5c]|${this.src_ZPCc}))`;
+      const body = `(?![$+<=>^\`|\uff5c])${this.get_fuzzy_url_host_port().source}`;
+      return this.splitBeforePath(super.get_fuzzy_link_search(), prefix, body, true);
     });
   }
 
   override get_http_validator(): RegExp {
     return this.compiled('http_validator', () => {
-      const head = '\\/\\/' + (this.opts.urlAuth ? this.get_auth().source : '') + this.get_url_host_port().source;
-      return this.splitBeforePath(super.get_http_validator(), head, '');
+      const prefix = '\\/\\/' + (this.opts.urlAuth ? this.get_auth().source : '');
+      return this.splitBeforePath(super.get_http_validator(), prefix, this.get_url_host_port().source, false);
     });
   }
 

@@ -1,7 +1,7 @@
 // Rewritten patterns must match exactly as the originals do: same index, same text, same
 // captures, on inputs that exercise every rewritten construct.
 import { describe, expect, test } from 'vitest';
-import { isSingleSequence, rewriteForJit } from './regexForJit';
+import { isOptionalGroup, isSingleSequence, rewriteForJit } from './regexForJit';
 
 describe('rewriteForJit', () => {
   test.each([
@@ -50,5 +50,15 @@ describe('rewriteForJit', () => {
     expect(isSingleSequence('a|b')).toBe(false);
     expect(isSingleSequence('[|]\\|')).toBe(true);
     expect(isSingleSequence('(a')).toBe(false);
+  });
+
+  test.each([
+    ['(?:[/?#]x|\\/)?', true],
+    ['(?:a)b(?:c)?', false],
+    ['(?:a|b)??', false],
+    ['(?:a)|(?:b)?', false],
+    ['(a)?', false],
+  ])('%s is an optional group: %s', (source, expected) => {
+    expect(isOptionalGroup(source)).toBe(expected);
   });
 });

@@ -50,6 +50,13 @@ export function isSingleSequence(source: string): boolean {
   return parsed.end === source.length && !parsed.alternation;
 }
 
+/** Whether a pattern is one non-capturing group made optional, `(?:…)?`, which always matches. */
+export function isOptionalGroup(source: string): boolean {
+  if (!source.startsWith('(?:') || !source.endsWith(')?') || !isSingleSequence(source)) return false;
+  // The group that opens first must be the one that closes last.
+  return parseSequence(source, 3).end === source.length - 2;
+}
+
 function parseSequence(src: string, start: number): Parsed {
   let text = '';
   let captures = 0;

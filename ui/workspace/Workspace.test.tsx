@@ -15,6 +15,8 @@ const bridge = vi.hoisted(() => {
     readTextFile: vi.fn(async (path: string) => `# ${path}`),
     setWindowTitle: vi.fn(async () => null),
     onDragDropEvent: vi.fn(() => () => undefined),
+    // Open tabs watch their files; nothing changes on disk in these tests.
+    watch: vi.fn(async () => () => undefined),
   };
 });
 vi.mock('../bridge/ipc', () => ({ invoke: bridge.invoke, listen: bridge.listen }));
@@ -22,6 +24,7 @@ vi.mock('../bridge/services', () => ({
   readTextFile: bridge.readTextFile,
   setWindowTitle: bridge.setWindowTitle,
   onDragDropEvent: bridge.onDragDropEvent,
+  watch: bridge.watch,
 }));
 vi.mock('../render/RenderedView', () => ({
   RenderedView: ({ text }: { text: string }) => <div className="rendered-stub">{text}</div>,

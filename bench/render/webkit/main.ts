@@ -30,9 +30,10 @@ function time(fn: () => void): number {
 }
 const best = (n: number, fn: () => void) => Math.min(...Array.from({ length: n }, () => time(fn)));
 /**
- * Times functions taking turns, `n` rounds after two untimed ones: each one's best time, and the median over the rounds
- * of each one's time relative to the first one's in the same round (named `ratio<Name>To<First>`),
- * which drift and garbage collection on this machine disturb far less than the best times.
+ * Times functions taking turns, `n` rounds after two untimed ones: each one's best time, and
+ * the median over the rounds of each one's time relative to the first one's in the same round
+ * (named `ratio<Name>To<First>`), which drift and garbage collection on this machine disturb
+ * far less than the best times.
  */
 function interleaved(n: number, fns: Record<string, () => void>): Record<string, number> {
   const names = Object.keys(fns);
@@ -87,12 +88,11 @@ async function profileLinkify(): Promise<void> {
   const r: Record<string, number> = {};
   const texts: string[] = [];
   for (const t of oursWithoutLinkify.parse(text, {})) for (const c of t.children ?? []) if (c.type === 'text') texts.push(c.content);
-  const canHold = /(?:https?|ftp|mailto):|\/\/|@|\.(?:[a-z]|[^\x00-\x7f])/i;
-  const candidates = texts.filter((t) => canHold.test(t));
+  // The linkifier's first question is the cheap test of whether a text can hold a link.
+  const candidates = texts.filter((t) => ours.linkify.test(t));
   r.texts = texts.length;
   r.candidates = candidates.length;
-  r.filterAll = best(7, () => { for (const t of texts) canHold.test(t); });
-  r.splitCandidates = best(7, () => { for (const t of candidates) for (const w of t.matchAll(/[^ \t\n\r]+/g)) canHold.test(w[0]); });
+  r.filterAll = best(7, () => { for (const t of texts) ours.linkify.test(t); });
   r.searchCandidates = best(7, () => { for (const t of candidates) ours.linkify.match(t); });
   const urls: string[] = [];
   for (const t of candidates) for (const m of ours.linkify.match(t) ?? []) urls.push(m.url);

@@ -13,6 +13,7 @@
 #include "commands.h"
 #include "intake/pending_files.h"
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/lifecycle.h"
 #include "platform/gtk/menu.h"
 #include "platform/gtk/native_services.h"
 #include "platform/gtk/web_host.h"
@@ -32,9 +33,11 @@ constexpr const char* kAppId = "app.quillora";
 // policy, and the bridge's handlers.
 struct AppContext {
   bool automation = false;
+  GtkApplication* app = nullptr;
   std::unique_ptr<FileScope> scope;
   Dispatcher dispatcher;
   std::unique_ptr<WebHost> host;
+  std::unique_ptr<WindowLifecycle> lifecycle;
   std::shared_ptr<WatchRegistry> watches;  // keeps the page's watches alive
   GtkWindow* window = nullptr;  // the window `main`
   std::string error;
@@ -81,8 +84,13 @@ void emit_open_files(AppContext& ctx, const std::vector<std::string>& paths) {
 void setup_step(GtkApplication* app, AppContext& ctx) {
   MenuHandlers handlers;
   handlers.on_custom = [&ctx](const std::string& id) {
-    // handle_menu_event: forward the id to the page; nothing else is done natively.
-    if (ctx.window && ctx.host) ctx.host->emit("menu-event", Json(id));
+    // handle_menu_event: forward the id to the page (once it listens); nothing else is
+    // done natively.
+    if (ctx.window && ctx.lifecycle) ctx.lifecycle->emit_when_ready("menu-event", Json(id));
+  };
+  handlers.quit = [&ctx]() {
+    if (ctx.lifecycle) ctx.lifecycle->request_quit();
+    else g_application_quit(G_APPLICATION(ctx.app));
   };
   handlers.window = [&ctx]() { return ctx.window; };
   handlers.editing = [&ctx](const char* command) {
@@ -122,10 +130,14 @@ void create_window(GtkApplication* app, AppContext& ctx) {
   ctx.watches = register_fs_services(ctx.dispatcher, scope, emit);
   register_window_services(ctx.dispatcher, *ctx.host, scope);
   install_drop_target(*ctx.host, scope);
+  ctx.lifecycle = std::make_unique<WindowLifecycle>(app, ctx.window, *ctx.host);
+  ctx.lifecycle->register_commands(ctx.dispatcher);
   // A page that loads anew has lost its listeners; its old watches must stop too.
   g_signal_connect(ctx.host->view(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* c = static_cast<AppContext*>(data);
-    if (event == WEBKIT_LOAD_COMMITTED && c->watches) c->watches->clear();
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    if (c->watches) c->watches->clear();
+    if (c->lifecycle) c->lifecycle->page_reloading();
   }), &ctx);
 #ifdef QUILLORA_TESTING
   register_test_commands(ctx.dispatcher, emit);
@@ -136,7 +148,8 @@ void create_window(GtkApplication* app, AppContext& ctx) {
   }), &ctx);
 
   setup_step(app, ctx);
-  gtk_window_present(ctx.window);
+  install_shortcuts(ctx.window);
+  // The window appears once its page is ready for input (WindowLifecycle).
 }
 
 std::vector<std::string> arguments_of(GApplicationCommandLine* cmdline) {
@@ -149,6 +162,27 @@ std::vector<std::string> arguments_of(GApplicationCommandLine* cmdline) {
   }
   g_strfreev(argv);
   return args;
+}
+
+// Keeps the handed-over paths the page can open; each other one is named on the launching
+// command line's standard error and, once the page listens, in a notice in the window.
+std::vector<std::string> openable(AppContext& ctx, GApplicationCommandLine* cmdline, const std::vector<std::string>& paths,
+                                  std::vector<std::string>& refusals) {
+  std::vector<std::string> kept;
+  for (const auto& path : paths) {
+    if (auto refusal = handed_file_refusal(path, *ctx.scope)) {
+      g_application_command_line_printerr(cmdline, "%s\n", refusal->c_str());
+      refusals.push_back(std::move(*refusal));
+    } else {
+      kept.push_back(path);
+    }
+  }
+  return kept;
+}
+
+void show_refusals(AppContext& ctx, const std::vector<std::string>& refusals) {
+  if (!ctx.lifecycle) return;
+  for (const auto& text : refusals) ctx.lifecycle->emit_when_ready("notice", Json{{"text", text}, {"kind", "error"}});
 }
 
 int on_command_line(GApplication* gapp, GApplicationCommandLine* cmdline, gpointer data) {
@@ -171,23 +205,24 @@ int on_command_line(GApplication* gapp, GApplicationCommandLine* cmdline, gpoint
         uris.emplace_back(uri.get());
       }
     }
-    auto paths = file_uris_to_paths(uris);
+    std::vector<std::string> refusals;
+    auto paths = openable(ctx, cmdline, file_uris_to_paths(uris), refusals);
     if (!paths.empty()) PendingFiles::instance().append(paths);
     if (!ctx.window) create_window(app, ctx);
     else emit_open_files(ctx, paths);
+    show_refusals(ctx, refusals);
     return 0;
   }
 
   // A second launch: bring the window forward, then hand over the files it names.
-  if (ctx.window) {
-    gtk_window_unminimize(ctx.window);
-    gtk_window_present(ctx.window);
-  }
-  auto paths = second_launch_files(args, cwd ? cwd : "");
+  if (ctx.window && ctx.lifecycle) ctx.lifecycle->present();
+  std::vector<std::string> refusals;
+  auto paths = openable(ctx, cmdline, second_launch_files(args, cwd ? cwd : ""), refusals);
   if (!paths.empty()) {
     PendingFiles::instance().append(paths);
     if (ctx.window) emit_open_files(ctx, paths);
   }
+  show_refusals(ctx, refusals);
   return 0;
 }
 
@@ -205,10 +240,12 @@ int run(int argc, char** argv) {
 
   auto app = adopt(gtk_application_new(kAppId, G_APPLICATION_HANDLES_COMMAND_LINE));
   if (!app) fatal("the application could not be built");
+  ctx.app = app.get();
   g_set_application_name("Quillora");
   WebHost::register_schemes(ctx.automation);
   g_signal_connect(app.get(), "command-line", G_CALLBACK(on_command_line), &ctx);
   const int status = g_application_run(G_APPLICATION(app.get()), argc, argv);
+  ctx.lifecycle.reset();
   ctx.host.reset();
   return status;
 }

@@ -37,6 +37,28 @@ export interface OpenDialogOptions {
 export interface SaveDialogOptions {
   defaultPath?: string;
   filters?: DialogFilter[];
+  /**
+   * Name endings the chosen file must have: a name without any of them gets the first one
+   * appended (before the choice is granted access), e.g. ['md', 'markdown'].
+   */
+  suffixes?: string[];
+}
+
+export interface QuestionButton {
+  id: string;
+  label: string;
+  /** A suggested action is drawn as the main button; a destructive one in the warning colour. */
+  style?: 'suggested' | 'destructive';
+}
+export interface Question {
+  heading: string;
+  body?: string;
+  /** Left to right. Labels may carry a mnemonic ("_Save"). */
+  buttons: QuestionButton[];
+  /** The answer of Escape and of closing the dialog. */
+  cancel: string;
+  /** The button Enter presses. */
+  default?: string;
 }
 
 export type DragDropEvent =
@@ -114,6 +136,12 @@ export const openDialog = async (options: OpenDialogOptions) =>
 export const saveDialog = async (options: SaveDialogOptions) =>
   dialogPath(await invoke<unknown>('dialog_save', { ...options }));
 
+/** Asks a question in a native dialog, modal to the window; resolves with the id of the answer. */
+export const askQuestion = async (question: Question): Promise<string> => {
+  const answer = await invoke<unknown>('dialog_ask', { ...question });
+  return typeof answer === 'string' ? answer : question.cancel;
+};
+
 export const revealItemInDir = (path: string) => invoke<null>('opener_reveal', { path });
 export const openUrl = (url: string) => invoke<null>('opener_open_url', { url });
 export const openPath = (path: string) => invoke<null>('opener_open_path', { path });
@@ -121,6 +149,13 @@ export const openPath = (path: string) => invoke<null>('opener_open_path', { pat
 export const setWindowTitle = (title: string) => invoke<null>('window_set_title', { title });
 export const startDragging = () => invoke<null>('window_start_dragging', {});
 export const toggleMaximize = () => invoke<null>('window_toggle_maximize', {});
+/**
+ * The page listens and shows its first state: the window appears (painted in `background`
+ * until the page's first frame) and events held back meanwhile are delivered.
+ */
+export const windowReady = (background: string) => invoke<null>('window_ready', { background });
+/** The answer to a `quit-requested` event: true ends the application, false keeps it running. */
+export const finishQuit = (quit: boolean) => invoke<null>('window_finish_quit', { quit });
 
 export function onDragDropEvent(callback: (event: DragDropEvent) => void): Unlisten {
   return listen<DragDropEvent>('drag-drop', (e) => callback(e.payload));

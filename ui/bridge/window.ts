@@ -39,6 +39,42 @@ export function installDragRegions(doc: Document = document): () => void {
   };
 }
 
+const TEXT_INPUT_TYPES = new Set(['text', 'search', 'url', 'email', 'tel', 'password', 'number', '']);
+
+/** Whether an element takes typed text: a text field, a text area or an editable region. */
+export function isTextField(el: Element | null): boolean {
+  if (!el) return false;
+  if (el instanceof HTMLTextAreaElement) return !el.readOnly && !el.disabled;
+  if (el instanceof HTMLInputElement) return TEXT_INPUT_TYPES.has(el.type) && !el.readOnly && !el.disabled;
+  return el instanceof HTMLElement && el.isContentEditable;
+}
+
+/** The history command of a key press in a text field: Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo. */
+export function historyCommand(e: Pick<KeyboardEvent, 'key' | 'ctrlKey' | 'shiftKey' | 'altKey' | 'metaKey'>): 'undo' | 'redo' | null {
+  if (!e.ctrlKey || e.altKey || e.metaKey) return null;
+  const key = e.key.toLowerCase();
+  if (key === 'z') return e.shiftKey ? 'redo' : 'undo';
+  if (key === 'y' && !e.shiftKey) return 'redo';
+  return null;
+}
+
+/**
+ * Undo and redo by keyboard in every text field. The web view performs them for the Edit
+ * menu but not for their keys, so the keys run the same commands, over the field's whole
+ * typing history; the field reports the change as input, like typing.
+ */
+export function installTextFieldHistory(doc: Document = document): () => void {
+  const onKeyDown = (e: KeyboardEvent) => {
+    if (e.defaultPrevented || !isTextField(e.target instanceof Element ? e.target : null)) return;
+    const command = historyCommand(e);
+    if (!command) return;
+    e.preventDefault();
+    doc.execCommand(command);
+  };
+  doc.addEventListener('keydown', onKeyDown);
+  return () => doc.removeEventListener('keydown', onKeyDown);
+}
+
 const EXTERNAL = new Set(['http:', 'https:', 'mailto:', 'tel:']);
 
 /**

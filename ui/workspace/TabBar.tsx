@@ -38,7 +38,7 @@ export function TabBar() {
               aria-label="Close"
               onClick={(e) => {
                 e.stopPropagation();
-                closeTab(store, tab.path);
+                void closeTab(store, tab.path);
               }}
             >
               <CloseIcon />

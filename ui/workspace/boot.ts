@@ -1,7 +1,7 @@
 // Assembling the workspace: the store from storage, its persistence and theme, and the
 // long-lived subscriptions (menu, file intake, drops, window title) with the session restore.
 import { listen } from '../bridge/ipc';
-import { onDragDropEvent } from '../bridge/services';
+import { onDragDropEvent, windowReady } from '../bridge/services';
 import { defaultMenuCommands, runMenuCommand, type MenuCommands } from './menu';
 import { openDropped, openPath } from './opening';
 import { initialState, keepWindowTitle, persistChanges, type StoredSession } from './persistence';
@@ -12,6 +12,8 @@ import { applyTheme } from './themes';
 import { startFileWatches } from './editor/fileWatches';
 import { startDirWatch } from './explorer/dirWatch';
 import { startReview } from './review';
+import { showNotice } from './notices/notices';
+import { startQuitGuard } from './quitting';
 
 declare global {
   interface Window {
@@ -57,10 +59,17 @@ export function startWorkspace({ store, session }: Workspace, extraCommands: Men
     startFileWatches(store),
     startDirWatch(store),
     startReview(store),
+    startQuitGuard(store),
+    listen<{ text?: unknown; kind?: unknown }>('notice', ({ payload }) => {
+      if (typeof payload?.text !== 'string') return;
+      showNotice(payload.text, payload.kind === 'error' ? 'error' : 'info');
+    }),
   ];
   if (!restoreStarted.has(store)) {
     restoreStarted.add(store);
     void restoreSession(store, session);
   }
+  // Everything listens now: the window may appear and take input.
+  windowReady(getComputedStyle(document.body).backgroundColor).catch(() => undefined);
   return () => stops.forEach((stop) => stop());
 }

@@ -3,7 +3,7 @@
 import { closeTab, newFile, openFolder, openWithDialog } from './opening';
 import type { WorkspaceStore } from './store';
 import type { MenuId } from './types';
-import { save } from './editor/saving';
+import { save, saveAs } from './editor/saving';
 
 export type MenuCommand = (store: WorkspaceStore) => void | Promise<void>;
 export type MenuCommands = Partial<Record<MenuId, MenuCommand>>;
@@ -13,6 +13,7 @@ export const MENU_IDS: readonly MenuId[] = [
   'open_file',
   'open_folder',
   'save_file',
+  'save_file_as',
   'export_pdf',
   'close_tab',
   'toggle_edit',
@@ -26,9 +27,12 @@ export const defaultMenuCommands: MenuCommands = {
   open_file: (store) => openWithDialog(store, 'Open file failed:'),
   open_folder: openFolder,
   save_file: save,
+  save_file_as: async (store) => {
+    await saveAs(store);
+  },
   close_tab: (store) => {
     const active = store.getState().activeTab;
-    if (active !== null) closeTab(store, active);
+    if (active !== null) void closeTab(store, active);
   },
   toggle_edit: (store) => store.dispatch({ type: 'mode/toggle', mode: 'editing' }),
   toggle_review: (store) => store.dispatch({ type: 'mode/toggle', mode: 'reviewMode' }),

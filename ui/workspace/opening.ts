@@ -2,17 +2,23 @@
 //
 // Each operation re-reads the state after every asynchronous step: a dialog or a file read
 // can take a while, and the user may have opened or closed tabs in the meantime.
-import { createNewFile, exists, openDialog, saveDialog, writeTextFile } from '../bridge/services';
-import { entryOf, isSupported, makeTab, readFileContent } from './documents';
+import { askQuestion, createNewFile, exists, openDialog, saveDialog, writeTextFile, type Question } from '../bridge/services';
+import { displayName, entryOf, isSupported, makeTab, readFileContent } from './documents';
+import { showNotice } from './notices/notices';
 import { fileNamesIn, firstMarkdown, scanDir } from './scanDir';
 import type { WorkspaceStore } from './store';
-import type { RecentEntry } from './types';
+import type { RecentEntry, Tab } from './types';
 
 const SUPPORTED_FILTER = { name: 'Supported Files', extensions: ['md', 'markdown', 'docx', 'xlsx', 'html', 'htm'] };
 
 export const CONFIRM_CLOSE_CONFLICT =
   'This tab has unsaved local edits and external changes. Close it and lose the local draft?';
 export const CONFIRM_CLOSE_DIRTY = 'This tab has unsaved changes. Close it without saving?';
+
+/** The notice for a file of a kind the window does not show. */
+export function notADocument(path: string): string {
+  return `${path.slice(path.lastIndexOf('/') + 1)} is not a document Quillora can show`;
+}
 
 export function addRecent(store: WorkspaceStore, entry: RecentEntry): void {
   store.dispatch({ type: 'recent/add', entry });
@@ -32,6 +38,10 @@ export async function openWithDialog(store: WorkspaceStore, failure = 'Open fail
   try {
     const path = await openDialog({ multiple: false, directory: false, filters: [SUPPORTED_FILTER] });
     if (!path) return;
+    if (!isSupported(path)) {
+      showNotice(notADocument(path), 'error');
+      return;
+    }
     await loadAndShow(store, path);
     addRecent(store, entryOf(path));
   } catch (err) {
@@ -156,11 +166,36 @@ export async function openDropped(store: WorkspaceStore, paths: string[]): Promi
   }
 }
 
-/** Closes a tab, asking first when it holds unsaved edits; false when the user kept it. */
-export function closeTab(store: WorkspaceStore, path: string): boolean {
+/** The question before closing a tab with unsaved edits. */
+export function closeQuestion(tab: Tab): Question | null {
+  const text = tab.conflict ? CONFIRM_CLOSE_CONFLICT : tab.dirty ? CONFIRM_CLOSE_DIRTY : null;
+  if (text === null) return null;
+  return {
+    heading: `Close “${displayName(tab.path)}”?`,
+    body: text,
+    buttons: [
+      { id: 'cancel', label: '_Cancel' },
+      { id: 'close', label: 'Close _Without Saving', style: 'destructive' },
+    ],
+    cancel: 'cancel',
+    default: 'cancel',
+  };
+}
+
+/** Closes a tab, asking first in a native dialog when it holds unsaved edits; false when the user kept it. */
+export async function closeTab(store: WorkspaceStore, path: string): Promise<boolean> {
   const tab = store.tab(path);
-  const question = tab?.conflict ? CONFIRM_CLOSE_CONFLICT : tab?.dirty ? CONFIRM_CLOSE_DIRTY : null;
-  if (question !== null && !window.confirm(question)) return false;
+  const question = tab ? closeQuestion(tab) : null;
+  if (question !== null) {
+    let answer: string;
+    try {
+      answer = await askQuestion(question);
+    } catch (err) {
+      console.error('Close tab failed:', err);
+      return false;
+    }
+    if (answer !== 'close') return false;
+  }
   store.dispatch({ type: 'tab/close', path });
   return true;
 }

@@ -55,6 +55,11 @@ export type Action =
   | { type: 'tab/edit'; path: string; content: string }
   /** Patch the tab's disk-tracking fields; nothing happens when the tab is gone. */
   | { type: 'tab/update'; path: string; patch: Partial<Pick<Tab, 'content' | 'savedContent' | 'dirty' | 'conflict'>> }
+  /**
+   * The tab at `from` becomes `tab` (a document saved under another path) in the same place;
+   * another tab that had the new path gives way, and the active tab follows the move.
+   */
+  | { type: 'tab/move'; from: string; tab: Tab }
   /** The restored tabs arrive; tabs opened while they loaded stay behind them. */
   | { type: 'restore/done'; tabs: Tab[]; activePath: string | null }
   /** A new explorer root: tree replaced (null while it is walked), collapsed folders emptied. */
@@ -139,6 +144,15 @@ export function reduce(state: WorkspaceState, action: Action): WorkspaceState {
       };
     case 'tab/update':
       return { ...state, tabs: withTab(state.tabs, action.path, (t) => ({ ...t, ...action.patch })) };
+    case 'tab/move': {
+      if (!state.tabs.some((t) => t.path === action.from)) return state;
+      const tabs = state.tabs
+        .filter((t) => t.path === action.from || t.path !== action.tab.path)
+        .map((t) => (t.path === action.from ? action.tab : t));
+      const activeTab =
+        state.activeTab === action.from || state.activeTab === action.tab.path ? action.tab.path : state.activeTab;
+      return { ...state, tabs, activeTab };
+    }
     case 'restore/done':
       return finishRestore(state, action.tabs, action.activePath);
     case 'folder/open':

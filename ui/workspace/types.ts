@@ -48,6 +48,7 @@ export type MenuId =
   | 'open_file'
   | 'open_folder'
   | 'save_file'
+  | 'save_file_as'
   | 'export_pdf'
   | 'close_tab'
   | 'toggle_edit'

@@ -58,6 +58,17 @@ std::vector<std::string> second_launch_files(const std::vector<std::string>& arg
   return files;
 }
 
+std::optional<std::string> handed_file_refusal(const std::string& path, const FileScope& scope) {
+  static const char* const kDocumentSuffixes[] = {".md", ".markdown", ".docx", ".xlsx", ".html", ".htm"};
+  g_autofree char* name = g_path_get_basename(path.c_str());
+  g_autofree char* lower = g_ascii_strdown(name, -1);
+  bool document = false;
+  for (const char* suffix : kDocumentSuffixes) document = document || g_str_has_suffix(lower, suffix);
+  if (!document) return std::string(name) + " is not a document Quillora can show";
+  if (!scope.allows(path)) return "Quillora can't open " + std::string(name) + " \u2014 choose it with Open File to allow access";
+  return std::nullopt;
+}
+
 void register_intake_command(Dispatcher& dispatcher, PendingFiles& pending) {
   dispatcher.add("take_pending_opened_files",
                  [&pending](const Request&, Responder respond) { respond(Reply::json(pending.take_all())); });

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bridge/dispatcher.h"
+#include "policy/scope.h"
 
 namespace quillora {
 
@@ -36,6 +38,11 @@ std::vector<std::string> file_uris_to_paths(const std::vector<std::string>& uris
 // it; a file URI argument (a desktop launcher passing %U) counts as its path. Folders,
 // missing paths and options naming no file are dropped.
 std::vector<std::string> second_launch_files(const std::vector<std::string>& args, const std::string& cwd);
+
+// Whether a path handed over on a command line is a document the window can open: nothing
+// when it is, else the line that tells the user why not (a kind of file the window does not
+// show, or a file outside the access scope, which only a dialog choice can grant).
+std::optional<std::string> handed_file_refusal(const std::string& path, const FileScope& scope);
 
 // Registers the command take_pending_opened_files: the whole queue as a JSON array of
 // paths (possibly empty), leaving it empty.

@@ -11,8 +11,9 @@
 // save would overwrite that change. A mark therefore also ends a while after the write, when
 // the echo is overdue; an echo arriving later still changes nothing, since the disk then holds
 // the text `savedContent` already has.
-import { writeTextFile } from '../../bridge/services';
-import { isMarkdown, readFileContent } from '../documents';
+import { saveDialog, writeTextFile } from '../../bridge/services';
+import { displayName, entryOf, isMarkdown, makeTab, readFileContent, splitPath } from '../documents';
+import { showNotice } from '../notices/notices';
 import type { WorkspaceStore } from '../store';
 import type { Tab } from '../types';
 
@@ -63,20 +64,62 @@ export async function fileChanged(store: WorkspaceStore, path: string): Promise<
 }
 
 /** Whether the active tab can be written back: Markdown only, never a converted document. */
-export function canSave(tab: Tab | null): tab is Tab {
-  return tab !== null && !tab.converted && isMarkdown(tab.path);
+export function canSave(tab: Tab | null | undefined): tab is Tab {
+  return !!tab && !tab.converted && isMarkdown(tab.path);
 }
 
 /**
- * The moment and text of the last save started per path. The native Ctrl+S accelerator and
- * the editor's own key handler can both answer one key press; the second request for the same
- * text within this window is the same press and is dropped.
+ * The moment and text of the last save started per path by a key press or a button. A held
+ * Ctrl+S repeats; a second request for the same text within this window is that same press
+ * and is dropped.
  */
 const recentSaves = new Map<string, { at: number; text: string }>();
 export const SAME_PRESS_MS = 400;
 
 /** The newest save per path, so that an older save's expiry does not end a newer save's mark. */
 const saveCount = new Map<string, number>();
+
+/** The outcome of writing a draft: null when it was written, else the reason it was not. */
+export type SaveFailure = string | null;
+
+/**
+ * Writes `content` to `path` with the path marked as written by us until its echo is back
+ * or overdue. Failures go to the console and are returned.
+ */
+async function writeDraft(store: WorkspaceStore, path: string, content: string): Promise<SaveFailure> {
+  const mine = (saveCount.get(path) ?? 0) + 1;
+  saveCount.set(path, mine);
+  store.dispatch({ type: 'selfWritten/add', path });
+  try {
+    await writeTextFile(path, content);
+  } catch (err) {
+    store.dispatch({ type: 'selfWritten/remove', path });
+    console.error('Save failed:', err);
+    return err instanceof Error ? err.message : String(err);
+  }
+  setTimeout(() => {
+    if (saveCount.get(path) === mine) store.dispatch({ type: 'selfWritten/remove', path });
+  }, ECHO_WAIT_MS);
+  return null;
+}
+
+/**
+ * Saves the tab with this path, its text as it is now. Resolves with null when it was
+ * written, else with the reason (a converted document or another file is never written).
+ */
+export async function saveTab(store: WorkspaceStore, path: string): Promise<SaveFailure> {
+  const tab = store.tab(path);
+  if (!tab) return 'the document is no longer open';
+  if (!canSave(tab)) return 'only Markdown documents can be saved in place';
+  const { content } = tab;
+  const failure = await writeDraft(store, path, content);
+  if (failure !== null) return failure;
+  const after = store.tab(path);
+  if (after) {
+    store.dispatch({ type: 'tab/update', path, patch: { savedContent: content, conflict: false, dirty: after.content !== content } });
+  }
+  return null;
+}
 
 /** Saves the active tab; failures go to the console and leave the tab as it was. */
 export async function save(store: WorkspaceStore): Promise<void> {
@@ -87,23 +130,56 @@ export async function save(store: WorkspaceStore): Promise<void> {
   const last = recentSaves.get(path);
   if (last && last.text === content && now - last.at < SAME_PRESS_MS) return;
   recentSaves.set(path, { at: now, text: content });
+  await saveTab(store, path);
+}
 
-  const mine = (saveCount.get(path) ?? 0) + 1;
-  saveCount.set(path, mine);
-  store.dispatch({ type: 'selfWritten/add', path });
+export const MARKDOWN_FILTER = { name: 'Markdown', extensions: ['md', 'markdown'] };
+
+/** Where Save As proposes to save a tab: a Markdown tab's own path, else its name + ".md" beside it. */
+export function saveAsDefault(tab: Tab): string {
+  return !tab.converted && isMarkdown(tab.path) ? tab.path : `${tab.dir}/${displayName(tab.path)}.md`;
+}
+
+/**
+ * Save As: the tab's text goes to a Markdown file chosen in the save dialog, and the tab
+ * becomes that document, in the same place among the tabs. A converted document's source
+ * (DOCX, XLSX, HTML) is never written: the chosen file always ends in .md or .markdown.
+ * Resolves with null when saved, with "" when the dialog was cancelled, else with the reason.
+ */
+export async function saveAs(store: WorkspaceStore, path = store.getState().activeTab): Promise<SaveFailure> {
+  const tab = path === null ? undefined : store.tab(path);
+  if (!tab) return 'the document is no longer open';
+  let target: string | null;
   try {
-    await writeTextFile(path, content);
+    target = await saveDialog({ defaultPath: saveAsDefault(tab), filters: [MARKDOWN_FILTER], suffixes: MARKDOWN_FILTER.extensions });
   } catch (err) {
-    store.dispatch({ type: 'selfWritten/remove', path });
-    console.error('Save failed:', err);
-    return;
+    console.error('Save As failed:', err);
+    return err instanceof Error ? err.message : String(err);
   }
-  setTimeout(() => {
-    if (saveCount.get(path) === mine) store.dispatch({ type: 'selfWritten/remove', path });
-  }, ECHO_WAIT_MS);
-  const after = store.tab(path);
-  if (!after) return;
-  store.dispatch({ type: 'tab/update', path, patch: { savedContent: content, conflict: false, dirty: after.content !== content } });
+  if (!target) return '';
+  const from = tab.path;
+  if (!isMarkdown(target)) return report(`${splitPath(target).name} is not a Markdown file name`);
+  const other = target === from ? undefined : store.tab(target);
+  if (other && (other.dirty || other.conflict)) {
+    return report(`${other.name} is open with unsaved changes; save or close it first`);
+  }
+  const before = store.tab(from);
+  if (!before) return 'the document is no longer open';
+  const { content } = before;
+  const failure = await writeDraft(store, target, content);
+  if (failure !== null) return report(`Could not save ${splitPath(target).name}: ${failure}`);
+  const after = store.tab(from);
+  if (after) {
+    const moved = makeTab(target, content);
+    store.dispatch({ type: 'tab/move', from, tab: { ...moved, content: after.content, dirty: after.content !== content } });
+  }
+  store.dispatch({ type: 'recent/add', entry: entryOf(target) });
+  return null;
+}
+
+function report(message: string): string {
+  showNotice(message, 'error');
+  return message;
 }
 
 /** Conflict answer: throw the local edits away and show what is on disk. */

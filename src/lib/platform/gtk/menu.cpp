@@ -17,6 +17,7 @@ GMenuItem* custom(const char* id) {
   const CustomItem* item = find_item(id);
   GMenuItem* mi = g_menu_item_new(item->label, nullptr);
   g_menu_item_set_action_and_target_value(mi, "app.menu", g_variant_new_string(id));
+  if (item->accel) g_menu_item_set_attribute(mi, "accel", "s", item->accel);
   return mi;
 }
 
@@ -25,9 +26,13 @@ void append(GMenu* section, GMenuItem* item) {
   g_object_unref(item);
 }
 
-GMenuItem* standard(const char* label, const char* action, const char* shown_accel = nullptr) {
+const std::pair<const char*, const char*> kStandardAccels[] = {
+    {"app.quit", "<Control>q"}, {"app.hide", "<Control>h"}, {"app.minimize", "<Control>m"}, {"app.fullscreen", "F11"}};
+
+GMenuItem* standard(const char* label, const char* action) {
   GMenuItem* mi = g_menu_item_new(label, action);
-  if (shown_accel) g_menu_item_set_attribute(mi, "accel", "s", shown_accel);
+  for (const auto& [name, accel] : kStandardAccels)
+    if (g_strcmp0(name, action) == 0) g_menu_item_set_attribute(mi, "accel", "s", accel);
   return mi;
 }
 
@@ -88,7 +93,12 @@ GMenuModel* create_menu(GtkApplication* app, MenuHandlers handlers, GError** err
              },
              ctx);
   add_action(app, "quit", nullptr,
-             [](GSimpleAction*, GVariant*, gpointer) { g_application_quit(g_application_get_default()); }, ctx);
+             [](GSimpleAction*, GVariant*, gpointer data) {
+               auto* c = static_cast<Context*>(data);
+               if (c->handlers.quit) c->handlers.quit();
+               else g_application_quit(g_application_get_default());
+             },
+             ctx);
   add_action(app, "edit", G_VARIANT_TYPE_STRING,
              [](GSimpleAction*, GVariant* param, gpointer data) {
                auto* c = static_cast<Context*>(data);
@@ -138,7 +148,7 @@ GMenuModel* create_menu(GtkApplication* app, MenuHandlers handlers, GError** err
                              {standard("Quit Quillora", "app.quit")}});
   GMenu* file_menu = submenu({{custom("new_file")},
                               {custom("open_file"), custom("open_folder")},
-                              {custom("save_file"), custom("export_pdf")},
+                              {custom("save_file"), custom("save_file_as"), custom("export_pdf")},
                               {custom("close_tab"), standard("Close Window", "app.close-window")}});
   GMenu* edit_menu = submenu({{edit_item("Undo", WEBKIT_EDITING_COMMAND_UNDO, "<Control>z"),
                                edit_item("Redo", WEBKIT_EDITING_COMMAND_REDO, "<Control><Shift>z")},
@@ -158,19 +168,21 @@ GMenuModel* create_menu(GtkApplication* app, MenuHandlers handlers, GError** err
     g_object_unref(menu);
   }
 
-  for (const auto& item : kCustomItems) {
-    if (!item.accel) continue;
-    GCharPtr detailed(g_action_print_detailed_name("app.menu", g_variant_new_string(item.id)));
-    const char* accels[] = {item.accel, nullptr};
-    gtk_application_set_accels_for_action(app, detailed.get(), accels);
-  }
-  const std::pair<const char*, const char*> standard_accels[] = {
-      {"app.quit", "<Control>q"}, {"app.hide", "<Control>h"}, {"app.minimize", "<Control>m"}, {"app.fullscreen", "F11"}};
-  for (const auto& [action, accel] : standard_accels) {
-    const char* accels[] = {accel, nullptr};
-    gtk_application_set_accels_for_action(app, action, accels);
-  }
   return G_MENU_MODEL(bar);
+}
+
+void install_shortcuts(GtkWindow* window) {
+  GtkEventController* controller = gtk_shortcut_controller_new();
+  gtk_event_controller_set_propagation_phase(controller, GTK_PHASE_BUBBLE);
+  auto add = [controller](const char* accel, const char* action, GVariant* target) {
+    GtkShortcut* shortcut = gtk_shortcut_new(gtk_shortcut_trigger_parse_string(accel), gtk_named_action_new(action));
+    if (target) gtk_shortcut_set_arguments(shortcut, target);
+    gtk_shortcut_controller_add_shortcut(GTK_SHORTCUT_CONTROLLER(controller), shortcut);
+  };
+  for (const auto& item : kCustomItems)
+    if (item.accel) add(item.accel, "app.menu", g_variant_new_string(item.id));
+  for (const auto& [action, accel] : kStandardAccels) add(accel, action, nullptr);
+  gtk_widget_add_controller(GTK_WIDGET(window), controller);
 }
 
 }  // namespace quillora

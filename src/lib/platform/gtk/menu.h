@@ -18,11 +18,12 @@ struct CustomItem {
 };
 
 // Every custom item, in menu order; their ids are the complete set of `menu-event` payloads.
-inline constexpr std::array<CustomItem, 10> kCustomItems{{
+inline constexpr std::array<CustomItem, 11> kCustomItems{{
     {"new_file", "New File", "<Control>n"},
     {"open_file", "Open File...", "<Control>o"},
     {"open_folder", "Open Folder...", "<Control><Shift>o"},
     {"save_file", "Save", "<Control>s"},
+    {"save_file_as", "Save As...", "<Control><Shift>s"},
     {"export_pdf", "Export PDF...", "<Control>p"},
     {"close_tab", "Close Tab", "<Control>w"},
     {"toggle_edit", "Toggle Edit Mode", "<Control>e"},
@@ -35,10 +36,17 @@ struct MenuHandlers {
   std::function<void(const std::string& id)> on_custom;  // handle_menu_event
   std::function<GtkWindow*()> window;                    // the window `main`, or nullptr
   std::function<void(const char* command)> editing;      // web view editing command
+  std::function<void()> quit;                            // Quit: asks about unsaved work first
 };
 
 // Builds the menu model and installs its actions and accelerators on the application.
 // Returns nullptr with `error` set when an item cannot be built.
 GMenuModel* create_menu(GtkApplication* app, MenuHandlers handlers, GError** error);
+
+// The menu's keyboard shortcuts, on the window. They act only on keys the page leaves
+// alone: a key first goes to the web view and reaches these shortcuts after the page has
+// handled every key typed before it, so a command never overtakes the typing that preceded it
+// (Ctrl+S saves what was typed), and the page keeps keys its text fields need.
+void install_shortcuts(GtkWindow* window);
 
 }  // namespace quillora

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,14 +14,20 @@
 namespace quillora {
 namespace {
 
+std::string string_of(const Json& args, const char* key) {
+  if (!args.is_object() || !args.contains(key) || !args[key].is_string()) return {};
+  return args[key].get<std::string>();
+}
+
 // --- dialogs ---------------------------------------------------------------------------
 
 // Test seam: with QUILLORA_DIALOG_ANSWERS naming a file, no dialog is shown; the n-th
-// dialog of the process answers with the n-th line of that file (read afresh each time):
-// an absolute path is the choice, an empty or missing line a cancel.
+// dialog of the process answers with the n-th line of that file (read afresh each time).
+// A file dialog takes an absolute path as the choice, anything else as a cancel; a question
+// takes the id of one of its buttons, anything else as its cancel answer.
 std::atomic<int> g_dialog_count{0};
 
-bool seam_answer(std::string& answer) {
+bool seam_line(std::string& answer) {
   const char* file = g_getenv("QUILLORA_DIALOG_ANSWERS");
   if (!file || !*file) return false;
   const int n = g_dialog_count.fetch_add(1);
@@ -29,11 +37,31 @@ bool seam_answer(std::string& answer) {
   for (int i = 0; std::getline(in, line); ++i) {
     if (i == n) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (g_path_is_absolute(line.c_str())) answer = line;
+      answer = line;
       break;
     }
   }
   return true;
+}
+
+bool seam_answer(std::string& answer) {
+  if (!seam_line(answer)) return false;
+  if (!g_path_is_absolute(answer.c_str())) answer.clear();
+  return true;
+}
+
+// A save dialog may ask for a suffix: a chosen name without any of `suffixes` (compared
+// without regard to case) gets the first one appended, before the scope grows, so the file
+// that is granted is the file that will be written.
+std::string with_suffix(const std::string& path, const Json& suffixes) {
+  if (!suffixes.is_array() || suffixes.empty() || !suffixes[0].is_string()) return path;
+  GCharPtr lower(g_ascii_strdown(path.c_str(), -1));
+  for (const auto& s : suffixes) {
+    if (!s.is_string()) continue;
+    GCharPtr want(g_ascii_strdown(("." + s.get<std::string>()).c_str(), -1));
+    if (g_str_has_suffix(lower.get(), want.get())) return path;
+  }
+  return path + "." + suffixes[0].get<std::string>();
 }
 
 void add_filters(GtkFileChooser* chooser, const Json& filters) {
@@ -56,6 +84,7 @@ struct DialogRequest {
   FileScope* scope;
   bool directory;
   bool save;
+  Json suffixes;
 };
 
 void on_dialog_response(GtkNativeDialog* dialog, int response, gpointer data) {
@@ -65,10 +94,11 @@ void on_dialog_response(GtkNativeDialog* dialog, int response, gpointer data) {
     auto file = adopt(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)));
     GCharPtr path(file ? g_file_get_path(file.get()) : nullptr);
     if (path) {
+      const std::string chosen = req->save ? with_suffix(path.get(), req->suffixes) : std::string(path.get());
       // The choice grows the scope before the page hears of it.
-      if (req->directory) req->scope->allow_dir(path.get(), /*recursive=*/false);
-      else req->scope->allow_file(path.get());
-      reply = Reply::json(std::string(path.get()));
+      if (req->directory) req->scope->allow_dir(chosen, /*recursive=*/false);
+      else req->scope->allow_file(chosen);
+      reply = Reply::json(chosen);
     }
   }
   req->respond(std::move(reply));
@@ -79,9 +109,11 @@ void on_dialog_response(GtkNativeDialog* dialog, int response, gpointer data) {
 
 void run_dialog(WebHost& host, FileScope& scope, const Json& args, bool save, Responder respond) {
   const bool directory = !save && args.value("directory", false);
+  const Json suffixes = save ? args.value("suffixes", Json::array()) : Json::array();
   std::string seam;
   if (seam_answer(seam)) {
     if (seam.empty()) return respond(Reply::null());
+    seam = with_suffix(seam, suffixes);
     if (directory) scope.allow_dir(seam, false);
     else scope.allow_file(seam);
     return respond(Reply::json(seam));
@@ -106,9 +138,90 @@ void run_dialog(WebHost& host, FileScope& scope, const Json& args, bool save, Re
       }
     }
   }
-  auto* req = new DialogRequest{dialog, std::move(respond), &scope, directory, save};
+  auto* req = new DialogRequest{dialog, std::move(respond), &scope, directory, save, suffixes};
   g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), req);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+// --- questions -------------------------------------------------------------------------
+
+// A question with a few answers, in the desktop's own message-dialog style: a heading, an
+// optional body, and buttons from left to right. Escape, the window's close button and a
+// missing window all give the cancel answer.
+struct Question {
+  std::string heading;
+  std::string body;
+  struct Button {
+    std::string id;
+    std::string label;
+    std::string style;  // "suggested", "destructive" or ""
+  };
+  std::vector<Button> buttons;
+  std::string cancel;
+  std::string default_id;
+};
+
+std::optional<Question> question_of(const Json& args, std::string& error) {
+  Question q;
+  if (!args.is_object() || !args.contains("heading") || !args["heading"].is_string()) {
+    error = "dialog_ask needs a heading";
+    return std::nullopt;
+  }
+  q.heading = args["heading"].get<std::string>();
+  q.body = string_of(args, "body");
+  q.cancel = string_of(args, "cancel");
+  q.default_id = string_of(args, "default");
+  if (!args.contains("buttons") || !args["buttons"].is_array() || args["buttons"].empty()) {
+    error = "dialog_ask needs buttons";
+    return std::nullopt;
+  }
+  for (const auto& b : args["buttons"]) {
+    Question::Button button{string_of(b, "id"), string_of(b, "label"), string_of(b, "style")};
+    if (button.id.empty() || button.label.empty()) {
+      error = "dialog_ask: every button needs an id and a label";
+      return std::nullopt;
+    }
+    q.buttons.push_back(std::move(button));
+  }
+  if (q.cancel.empty()) {
+    error = "dialog_ask needs a cancel answer";
+    return std::nullopt;
+  }
+  return q;
+}
+
+void ask(WebHost& host, Question q, Responder respond) {
+  std::string seam;
+  if (seam_line(seam)) {
+    for (const auto& b : q.buttons)
+      if (b.id == seam) return respond(Reply::json(seam));
+    return respond(Reply::json(q.cancel));
+  }
+  GtkWidget* dialog = gtk_message_dialog_new(host.window(), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                             GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", q.heading.c_str());
+  if (!q.body.empty()) gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", q.body.c_str());
+  for (size_t i = 0; i < q.buttons.size(); ++i) {
+    const auto& b = q.buttons[i];
+    GtkWidget* button = gtk_dialog_add_button(GTK_DIALOG(dialog), b.label.c_str(), static_cast<int>(i));
+    if (b.style == "suggested") gtk_widget_add_css_class(button, "suggested-action");
+    else if (b.style == "destructive") gtk_widget_add_css_class(button, "destructive-action");
+    if (b.id == q.default_id) gtk_dialog_set_default_response(GTK_DIALOG(dialog), static_cast<int>(i));
+  }
+  struct Pending {
+    Question question;
+    Responder respond;
+  };
+  auto* pending = new Pending{std::move(q), std::move(respond)};
+  g_object_set_data_full(G_OBJECT(dialog), "quillora-question", pending, [](gpointer p) { delete static_cast<Pending*>(p); });
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
+    auto* p = static_cast<Pending*>(data);
+    std::string answer = p->question.cancel;
+    if (response >= 0 && static_cast<size_t>(response) < p->question.buttons.size())
+      answer = p->question.buttons[static_cast<size_t>(response)].id;
+    p->respond(Reply::json(answer));
+    gtk_window_destroy(GTK_WINDOW(d));
+  }), pending);
+  gtk_window_present(GTK_WINDOW(dialog));
 }
 
 // --- opener ----------------------------------------------------------------------------
@@ -153,10 +266,6 @@ void reveal(const std::string& path, Responder respond) {
   open_uri_async(folder_uri.get(), std::move(respond));
 }
 
-std::string string_arg(const Json& args, const char* key) {
-  if (!args.is_object() || !args.contains(key) || !args[key].is_string()) return {};
-  return args[key].get<std::string>();
-}
 
 // --- drops -----------------------------------------------------------------------------
 
@@ -194,8 +303,14 @@ void register_window_services(Dispatcher& d, WebHost& host, FileScope& scope) {
     if (args.is_discarded()) return respond(Reply::error("dialog_save expects JSON options"));
     run_dialog(host, scope, args, /*save=*/true, std::move(respond));
   });
+  d.add("dialog_ask", [&host](const Request& r, Responder respond) {
+    std::string error;
+    auto question = question_of(r.json_args(), error);
+    if (!question) return respond(Reply::error(error));
+    ask(host, std::move(*question), std::move(respond));
+  });
   d.add("opener_open_url", [](const Request& r, Responder respond) {
-    const std::string url = string_arg(r.json_args(), "url");
+    const std::string url = string_of(r.json_args(), "url");
     if (url.empty()) return respond(Reply::error("opener_open_url needs a url"));
     if (!url_allowed(url)) return respond(Reply::error("Not allowed to open this address: " + url));
     open_uri_async(url, std::move(respond));
@@ -204,7 +319,7 @@ void register_window_services(Dispatcher& d, WebHost& host, FileScope& scope) {
     respond(Reply::error("Not allowed: opening files with their default application"));
   });
   d.add("opener_reveal", [&scope](const Request& r, Responder respond) {
-    const std::string path = string_arg(r.json_args(), "path");
+    const std::string path = string_of(r.json_args(), "path");
     if (path.empty() || !g_path_is_absolute(path.c_str())) return respond(Reply::error("opener_reveal needs an absolute path"));
     if (!scope.allows(path)) return respond(Reply::error("Access denied: " + path + " is outside the allowed folders"));
     reveal(path, std::move(respond));

@@ -270,25 +270,32 @@ void WebHost::handle_ipc(WebKitURISchemeRequest* request, const std::string& nam
   dispatcher_.dispatch(req, respond);
 }
 
-void WebHost::emit(const std::string& event, const Json& payload) {
+void WebHost::emit(const std::string& event, const Json& payload, Delivered delivered) {
   std::string json = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
-  run_on_main([event, json = std::move(json)]() {
+  run_on_main([event, json = std::move(json), delivered = std::move(delivered)]() mutable {
     WebHost* host = g_host;
-    if (!host) return;
+    if (!host) {
+      if (delivered) delivered(false);
+      return;
+    }
     GVariantBuilder args;
     g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&args, "{sv}", "event", g_variant_new_string(event.c_str()));
     g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(json.c_str()));
+    auto* pending = delivered ? new Delivered(std::move(delivered)) : nullptr;
     webkit_web_view_call_async_javascript_function(
         host->view_,
         "return typeof window.__quilloraDispatch === 'function' ? window.__quilloraDispatch(event, payload) : false;",
         -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer) {
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<Delivered> callback(static_cast<Delivered*>(data));
           // Delivery failures (no page yet, page reloading) are dropped by design.
           JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+          const bool taken = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
           if (value) g_object_unref(value);
+          if (callback && *callback) (*callback)(taken);
         },
-        nullptr);
+        pending);
   });
 }
 

@@ -41,7 +41,12 @@ class WebHost {
 
   // Pushes an event to every listener in the page. Safe from any thread; lost when the
   // page has no listener for it.
-  void emit(const std::string& event, const Json& payload);
+  void emit(const std::string& event, const Json& payload) { emit(event, payload, nullptr); }
+
+  // The same, and then tells on the main thread whether a listener of the page took it
+  // (false when none listens, the page is gone or its script failed).
+  using Delivered = std::function<void(bool delivered)>;
+  void emit(const std::string& event, const Json& payload, Delivered delivered);
 
   // The most recent primary-button press on the view, for starting a native window move.
   struct Press {

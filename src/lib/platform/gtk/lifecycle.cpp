@@ -1,0 +1,102 @@
+#include "platform/gtk/lifecycle.h"
+
+namespace quillora {
+
+WindowLifecycle::WindowLifecycle(GtkApplication* app, GtkWindow* window, WebHost& host)
+    : app_(app), window_(window), host_(host) {
+  g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+    static_cast<WindowLifecycle*>(data)->window_ = nullptr;
+  }), this);
+  // Closing the window is quitting: the page is asked about unsaved documents first.
+  g_signal_connect(window_, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer data) -> gboolean {
+    auto* self = static_cast<WindowLifecycle*>(data);
+    if (self->quitting_) return FALSE;
+    self->request_quit();
+    return TRUE;
+  }), this);
+  show_anyway_ = g_timeout_add(kShowAnywayMs, +[](gpointer data) -> gboolean {
+    auto* self = static_cast<WindowLifecycle*>(data);
+    self->show_anyway_ = 0;
+    self->show();
+    return G_SOURCE_REMOVE;
+  }, this);
+}
+
+WindowLifecycle::~WindowLifecycle() {
+  if (show_anyway_) g_source_remove(show_anyway_);
+  if (window_) g_signal_handlers_disconnect_by_data(window_, this);
+}
+
+void WindowLifecycle::register_commands(Dispatcher& d) {
+  d.add("window_ready", [this](const Request& r, Responder respond) {
+    const Json args = r.json_args();
+    std::string background;
+    if (args.is_object() && args.contains("background") && args["background"].is_string())
+      background = args["background"].get<std::string>();
+    page_ready(background);
+    respond(Reply::null());
+  });
+  d.add("window_finish_quit", [this](const Request& r, Responder respond) {
+    const Json args = r.json_args();
+    if (!args.is_object() || !args.contains("quit") || !args["quit"].is_boolean())
+      return respond(Reply::error("window_finish_quit needs quit: true or false"));
+    respond(Reply::null());
+    if (args["quit"].get<bool>()) quit_now();
+  });
+}
+
+void WindowLifecycle::emit_when_ready(const std::string& event, const Json& payload) {
+  if (!ready_) {
+    queued_.emplace_back(event, payload);
+    return;
+  }
+  host_.emit(event, payload);
+}
+
+void WindowLifecycle::present() {
+  if (!shown_ || !window_) return;  // shown with its page, which brings it forward then
+  gtk_window_unminimize(window_);
+  gtk_window_present(window_);
+}
+
+void WindowLifecycle::request_quit() {
+  if (quitting_) return;
+  // Before the page is ready it holds no document at all.
+  if (!ready_) return quit_now();
+  // A page that does not take the request (gone, or failed) cannot keep anything unsaved
+  // either; one that takes it answers with window_finish_quit, or not at all when the user
+  // chose to stay.
+  host_.emit("quit-requested", Json::object(), [this](bool delivered) {
+    if (!delivered) quit_now();
+  });
+}
+
+void WindowLifecycle::page_reloading() { ready_ = false; }
+
+void WindowLifecycle::page_ready(const std::string& background) {
+  // The view's own background is what shows before the page's first paint: the page's
+  // colour, so that the window never flashes another.
+  GdkRGBA rgba;
+  if (!background.empty() && gdk_rgba_parse(&rgba, background.c_str()))
+    webkit_web_view_set_background_color(host_.view(), &rgba);
+  ready_ = true;
+  for (auto& [event, payload] : std::exchange(queued_, {})) host_.emit(event, payload);
+  show();
+}
+
+void WindowLifecycle::show() {
+  if (show_anyway_) {
+    g_source_remove(show_anyway_);
+    show_anyway_ = 0;
+  }
+  if (shown_ || !window_) return;
+  shown_ = true;
+  gtk_window_present(window_);
+}
+
+void WindowLifecycle::quit_now() {
+  quitting_ = true;
+  g_application_quit(G_APPLICATION(app_));
+}
+
+}  // namespace quillora

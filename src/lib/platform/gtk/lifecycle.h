@@ -1,0 +1,62 @@
+// The window's life around its page: the window is shown once the page is ready to take
+// input, events the page reacts to wait until it listens, and quitting or closing the window
+// first lets the page settle documents with unsaved changes.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bridge/dispatcher.h"
+#include "platform/gtk/web_host.h"
+
+namespace quillora {
+
+class WindowLifecycle {
+ public:
+  // How long a page may take before the window is shown anyway, so that a page that failed
+  // to start still leaves a window to close.
+  static constexpr unsigned kShowAnywayMs = 8000;
+
+  WindowLifecycle(GtkApplication* app, GtkWindow* window, WebHost& host);
+  ~WindowLifecycle();
+  WindowLifecycle(const WindowLifecycle&) = delete;
+  WindowLifecycle& operator=(const WindowLifecycle&) = delete;
+
+  // window_ready: the page has subscribed to its events and shows its first state;
+  // window_finish_quit {quit}: the page's answer to a quit request.
+  void register_commands(Dispatcher& dispatcher);
+
+  // Emits an event that matters only to a page that listens (menu commands, notices):
+  // queued while the page is loading, in order, and delivered once it is ready.
+  void emit_when_ready(const std::string& event, const Json& payload);
+
+  // Brings the window forward, or has it shown as soon as the page is ready.
+  void present();
+
+  // Quit, or a request to close the window: the page is asked first (event
+  // `quit-requested`), and the application ends only when the page answers that it may,
+  // or when there is no page that could hold unsaved work.
+  void request_quit();
+
+  // A page that loads anew is not ready until it says so.
+  void page_reloading();
+
+ private:
+  void page_ready(const std::string& background);
+  void show();
+  void quit_now();
+
+  GtkApplication* app_;
+  GtkWindow* window_;
+  WebHost& host_;
+  bool ready_ = false;
+  bool shown_ = false;
+  bool quitting_ = false;
+  guint show_anyway_ = 0;
+  std::vector<std::pair<std::string, Json>> queued_;
+};
+
+}  // namespace quillora

@@ -11,7 +11,7 @@ packages=(
   # run
   fonts-noto-cjk git dbus dbus-x11 xdg-utils
   # tests
-  xvfb xauth webkit2gtk-driver xdotool xclip imagemagick pandoc zip unzip clang libclang-rt-14-dev time
+  xvfb xauth webkit2gtk-driver xdotool xclip imagemagick pandoc zip unzip clang libclang-rt-14-dev time python3
 )
 missing=()
 for p in "${packages[@]}"; do

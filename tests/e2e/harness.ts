@@ -40,10 +40,21 @@ export interface App {
   click(selector: string, button?: 1 | 2 | 3): Promise<void>;
   /** Types text in the real window. */
   type(text: string): Promise<void>;
+  /** Types text and presses a key combination right after it, in one go, as a quick typist does. */
+  typeThenPress(text: string, combo: string): Promise<void>;
+  /** Whether the app's process is still running. */
+  running(): Promise<boolean>;
+  /** Waits until the app's process has ended; false when it is still running after `ms`. */
+  waitForExit(ms?: number): Promise<boolean>;
+  /** Asks the window to close as a window manager's close button does. */
+  closeWindow(): Promise<void>;
+  /** The app's windows on the display (the main window, and dialogs above it). */
+  windowCount(): Promise<number>;
   screenshot(name: string): Promise<string>;
   /** The real window's size in pixels, as the X server sees it. */
   windowSize(): Promise<{ width: number; height: number }>;
-  secondLaunch(args: string[], cwd: string): Promise<void>;
+  /** Runs the binary again with these arguments; resolves with what it wrote on standard error. */
+  secondLaunch(args: string[], cwd: string): Promise<string>;
   setDialogAnswers(answers: string[]): void;
   restart(): Promise<App>;
   quit(): Promise<void>;
@@ -186,6 +197,25 @@ export async function launchApp(options: LaunchOptions = {}): Promise<App> {
       await focusWindow(env);
       await run('xdotool', ['type', '--delay', '20', text], { env });
     },
+    async typeThenPress(text: string, combo: string) {
+      await focusWindow(env);
+      // One xdotool run sends every key and then the combination (`type` cannot be followed
+      // by another command), so nothing but the typing's own pace separates them.
+      await run('xdotool', ['key', '--clearmodifiers', '--delay', '20', ...[...text].map(keysym), combo], { env });
+    },
+    running: () => processRunning(binary),
+    async waitForExit(ms = 10000) {
+      const end = Date.now() + ms;
+      while (Date.now() < end) {
+        if (!(await processRunning(binary))) return true;
+        await new Promise((r) => setTimeout(r, 100));
+      }
+      return false;
+    },
+    async closeWindow() {
+      await run('python3', [join(process.cwd(), 'tests', 'e2e', 'wm-close.py'), await windowId(env)], { env });
+    },
+    windowCount: () => windowCount(env),
     async screenshot(name: string) {
       mkdirSync(SHOTS_DIR, { recursive: true });
       const file = join(SHOTS_DIR, `${name}.png`);
@@ -199,7 +229,8 @@ export async function launchApp(options: LaunchOptions = {}): Promise<App> {
       return { width: num('WIDTH'), height: num('HEIGHT') };
     },
     async secondLaunch(args: string[], cwd: string) {
-      await run(binary, args, { env: { ...env, QUILLORA_DIALOG_ANSWERS: '' }, cwd, timeout: 20000 });
+      const { stderr } = await run(binary, args, { env: { ...env, QUILLORA_DIALOG_ANSWERS: '' }, cwd, timeout: 20000 });
+      return stderr;
     },
     setDialogAnswers(answers: string[]) {
       writeFileSync(answersFile, answers.join('\n'));
@@ -215,6 +246,44 @@ export async function launchApp(options: LaunchOptions = {}): Promise<App> {
   live.add(app);
   await app.waitFor('return document.readyState === "complete" && !!window.__quillora', 'the page to load', 20000);
   return app;
+}
+
+const KEYSYMS: Record<string, string> = {
+  ' ': 'space',
+  '.': 'period',
+  ',': 'comma',
+  '-': 'minus',
+  '!': 'exclam',
+  '?': 'question',
+  ':': 'colon',
+  "'": 'apostrophe',
+  '\n': 'Return',
+};
+
+/** The X key name of a character: letters and digits are their own names. */
+function keysym(ch: string): string {
+  if (/^[A-Za-z0-9]$/.test(ch)) return ch;
+  const name = KEYSYMS[ch];
+  if (!name) throw new Error(`no key name for ${JSON.stringify(ch)}`);
+  return name;
+}
+
+async function processRunning(binary: string): Promise<boolean> {
+  try {
+    await run('pgrep', ['-f', `${binary} --automation`]);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+async function windowCount(env: Record<string, string>): Promise<number> {
+  try {
+    const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--class', 'quillora'], { env });
+    return stdout.trim().split('\n').filter(Boolean).length;
+  } catch {
+    return 0;
+  }
 }
 
 async function windowId(env: Record<string, string>): Promise<string> {
@@ -294,6 +363,8 @@ export interface PlainApp {
   waitForTitle(expected: string, timeoutMs?: number): Promise<void>;
   keys(combo: string): Promise<void>;
   setDialogAnswers(answers: string[]): void;
+  /** What the process wrote on standard error so far. */
+  stderr(): string;
   /** Quits through the menu's accelerator and waits for the process to end. */
   quit(): Promise<void>;
 }
@@ -304,7 +375,12 @@ export async function launchPlain(options: LaunchOptions = {}): Promise<PlainApp
   const binary = options.binary ?? process.env.QUILLORA_E2E_BINARY;
   if (!display || !bus || !binary) throw new Error('end-to-end environment missing: run through vitest.e2e.config.ts');
   const { home, env, answersFile } = prepareHome(options, display, bus);
-  const child = spawn(binary, options.args ?? [], { env, stdio: ['ignore', 'ignore', process.env.QUILLORA_E2E_DEBUG ? 'inherit' : 'ignore'] });
+  const child = spawn(binary, options.args ?? [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  child.stderr!.on('data', (chunk: Buffer) => {
+    stderr += chunk.toString();
+    if (process.env.QUILLORA_E2E_DEBUG) process.stderr.write(chunk);
+  });
   const exited = new Promise<void>((resolve) => child.once('exit', () => resolve()));
   const title = async () => {
     const { stdout } = await run('xdotool', ['getwindowname', await windowId(env)], { env });
@@ -332,6 +408,7 @@ export async function launchPlain(options: LaunchOptions = {}): Promise<PlainApp
     setDialogAnswers(answers: string[]) {
       writeFileSync(answersFile, answers.join('\n'));
     },
+    stderr: () => stderr,
     async quit() {
       await plain.keys('ctrl+q');
       const timer = setTimeout(() => child.kill('SIGKILL'), 10000);
@@ -340,10 +417,8 @@ export async function launchPlain(options: LaunchOptions = {}): Promise<PlainApp
       removeTree(env.XDG_RUNTIME_DIR);
     },
   };
-  // The window appears before its page has loaded and subscribed to the menu; nothing
-  // outside the page can observe that moment, so give it time.
+  // The window appears once its page listens: keys can be pressed at once.
   await windowIdWithin(env, 15000);
-  await new Promise((r) => setTimeout(r, 2500));
   return plain;
 }
 

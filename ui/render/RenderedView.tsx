@@ -384,7 +384,7 @@ export function RenderedView(props: RenderedViewProps) {
   } as CSSProperties;
 
   return (
-    <div className="rendered-scroll" ref={scrollRef}>
+    <div className="rendered-scroll" ref={scrollRef} tabIndex={-1}>
       {props.overlay}
       <div className="rendered-column">
         {props.children}

@@ -14,6 +14,7 @@ import { startDirWatch } from './explorer/dirWatch';
 import { startReview } from './review';
 import { showNotice } from './notices/notices';
 import { startQuitGuard } from './quitting';
+import { startDocumentFocus } from './documentFocus';
 
 declare global {
   interface Window {
@@ -60,6 +61,7 @@ export function startWorkspace({ store, session }: Workspace, extraCommands: Men
     startDirWatch(store),
     startReview(store),
     startQuitGuard(store),
+    startDocumentFocus(store),
     listen<{ text?: unknown; kind?: unknown }>('notice', ({ payload }) => {
       if (typeof payload?.text !== 'string') return;
       showNotice(payload.text, payload.kind === 'error' ? 'error' : 'info');

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { dispatchForTest, invoke, listen } from './ipc';
-import { classifyLinkClick } from './window';
+import { classifyLinkClick, historyCommand, isTextField } from './window';
 
 const BASE = 'quillora://localhost/index.html';
 const plain = { button: 0, metaKey: false, altKey: false };
@@ -73,5 +73,45 @@ describe('events', () => {
       ['b', 'open_file'],
       ['b', 'save_file'],
     ]);
+  });
+});
+
+describe('undo and redo keys in text fields', () => {
+  const key = (k: string, mods: { ctrl?: boolean; shift?: boolean; alt?: boolean } = {}) => ({
+    key: k,
+    ctrlKey: mods.ctrl ?? true,
+    shiftKey: mods.shift ?? false,
+    altKey: mods.alt ?? false,
+    metaKey: false,
+  });
+  it.each([
+    [key('z'), 'undo'],
+    [key('Z', { shift: true }), 'redo'],
+    [key('y'), 'redo'],
+    [key('Y', { shift: true }), null],
+    [key('z', { ctrl: false }), null],
+    [key('z', { alt: true }), null],
+    [key('s'), null],
+  ])('%o gives %s', (e, command) => {
+    expect(historyCommand(e)).toBe(command);
+  });
+
+  it('knows which elements take typed text', () => {
+    const el = (html: string) => {
+      const host = document.createElement('div');
+      host.innerHTML = html;
+      return host.firstElementChild;
+    };
+    expect([
+      '<textarea></textarea>',
+      '<textarea readonly></textarea>',
+      '<input>',
+      '<input type="search">',
+      '<input type="checkbox">',
+      '<input disabled>',
+      '<div contenteditable="true"></div>',
+      '<button></button>',
+    ].map((html) => isTextField(el(html)))).toEqual([true, false, true, true, false, false, true, false]);
+    expect(isTextField(null)).toBe(false);
   });
 });

@@ -17,6 +17,9 @@ const bridge = vi.hoisted(() => {
     onDragDropEvent: vi.fn(() => () => undefined),
     // Open tabs watch their files; nothing changes on disk in these tests.
     watch: vi.fn(async () => () => undefined),
+    windowReady: vi.fn(async () => null),
+    finishQuit: vi.fn(async () => null),
+    askQuestion: vi.fn(async () => 'cancel'),
   };
 });
 vi.mock('../bridge/ipc', () => ({ invoke: bridge.invoke, listen: bridge.listen }));
@@ -25,6 +28,9 @@ vi.mock('../bridge/services', () => ({
   setWindowTitle: bridge.setWindowTitle,
   onDragDropEvent: bridge.onDragDropEvent,
   watch: bridge.watch,
+  windowReady: bridge.windowReady,
+  finishQuit: bridge.finishQuit,
+  askQuestion: bridge.askQuestion,
 }));
 vi.mock('../render/RenderedView', () => ({
   RenderedView: ({ text }: { text: string }) => <div className="rendered-stub">{text}</div>,
@@ -87,9 +93,8 @@ describe('workspace root', () => {
     expect(store.getState().activeTab).toBe('/d/B.md');
     expect(document.title).toBe('B');
 
-    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false);
     await act(async () => $$('.tab-close')[0]!.click());
-    expect(confirm).toHaveBeenCalledOnce();
+    expect(bridge.askQuestion).toHaveBeenCalledOnce();
     expect(store.getState()).toMatchObject({ activeTab: '/d/B.md' });
     expect(text('.tab-name')).toEqual(['A', 'B', 'C']);
   });

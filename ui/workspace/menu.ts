@@ -3,7 +3,7 @@
 import { closeTab, newFile, openFolder, openWithDialog } from './opening';
 import type { WorkspaceStore } from './store';
 import type { MenuId } from './types';
-import { save, saveAs } from './editor/saving';
+import { save, saveAsWithNotice } from './editor/saving';
 
 export type MenuCommand = (store: WorkspaceStore) => void | Promise<void>;
 export type MenuCommands = Partial<Record<MenuId, MenuCommand>>;
@@ -27,9 +27,7 @@ export const defaultMenuCommands: MenuCommands = {
   open_file: (store) => openWithDialog(store, 'Open file failed:'),
   open_folder: openFolder,
   save_file: save,
-  save_file_as: async (store) => {
-    await saveAs(store);
-  },
+  save_file_as: saveAsWithNotice,
   close_tab: (store) => {
     const active = store.getState().activeTab;
     if (active !== null) void closeTab(store, active);

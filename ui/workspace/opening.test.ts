@@ -11,6 +11,7 @@ const bridge = vi.hoisted(() => ({
   writeTextFile: vi.fn(),
   openDialog: vi.fn(),
   saveDialog: vi.fn(),
+  askQuestion: vi.fn(),
   invoke: vi.fn(),
 }));
 vi.mock('../bridge/services', () => bridge);
@@ -207,20 +208,34 @@ describe('closing tabs', () => {
     ['conflict', { dirty: true, conflict: true }, CONFIRM_CLOSE_CONFLICT],
     ['dirty', { dirty: true }, CONFIRM_CLOSE_DIRTY],
     ['clean', {}, null],
-  ])('a %s tab', (_, patch, question) => {
+  ])('a %s tab', async (_, patch, question) => {
     store.dispatch({ type: 'tab/open', tab: makeTab('/h/A.md', 'a') });
     store.dispatch({ type: 'tab/update', path: '/h/A.md', patch });
-    const confirm = vi.spyOn(window, 'confirm').mockReturnValueOnce(false).mockReturnValueOnce(true);
-    const first = closeTab(store, '/h/A.md');
+    bridge.askQuestion.mockResolvedValueOnce('cancel').mockResolvedValueOnce('close');
+    const first = await closeTab(store, '/h/A.md');
     if (question === null) {
-      expect(confirm).not.toHaveBeenCalled();
+      expect(bridge.askQuestion).not.toHaveBeenCalled();
       expect(first).toBe(true);
     } else {
-      expect(confirm).toHaveBeenCalledWith(question);
+      // The native question carries the text; Escape's answer (cancel) keeps the tab.
+      expect(bridge.askQuestion).toHaveBeenCalledWith(
+        expect.objectContaining({ heading: 'Close “A”?', body: question, cancel: 'cancel', default: 'cancel' }),
+      );
+      expect(bridge.askQuestion.mock.calls[0]![0].buttons).toContainEqual(expect.objectContaining({ id: 'close', style: 'destructive' }));
       expect(first).toBe(false);
       expect(store.getState().activeTab).toBe('/h/A.md');
-      expect(closeTab(store, '/h/A.md')).toBe(true);
+      expect(await closeTab(store, '/h/A.md')).toBe(true);
     }
     expect(store.getState().tabs).toEqual([]);
+  });
+
+  it('keeps the tab when the question cannot be asked', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    store.dispatch({ type: 'tab/open', tab: makeTab('/h/A.md', 'a') });
+    store.dispatch({ type: 'tab/edit', path: '/h/A.md', content: 'draft' });
+    bridge.askQuestion.mockRejectedValueOnce(new Error('no window'));
+    expect(await closeTab(store, '/h/A.md')).toBe(false);
+    expect(paths()).toEqual(['/h/A.md']);
+    expect(error).toHaveBeenCalledWith('Close tab failed:', expect.any(Error));
   });
 });

@@ -44,8 +44,13 @@ export async function saveAll(store: WorkspaceStore, paths: readonly string[]): 
   for (const path of paths) {
     const tab = store.tab(path);
     if (!tab || !(tab.dirty || tab.conflict)) continue;
-    const failure = tab.converted ? await saveAs(store, path) : await saveTab(store, path);
-    if (failure === '') return false;
+    if (tab.converted) {
+      const failure = await saveAs(store, path);
+      if (failure) showNotice(`Quillora did not quit: ${failure}`, 'error');
+      if (failure !== null) return false;
+      continue;
+    }
+    const failure = await saveTab(store, path);
     if (failure !== null) {
       showNotice(`Quillora did not quit: ${tab.name} could not be saved (${failure})`, 'error');
       return false;

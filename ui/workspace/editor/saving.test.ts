@@ -6,6 +6,7 @@ const bridge = vi.hoisted(() => ({
   readTextFile: vi.fn(),
   readFile: vi.fn(),
   writeTextFile: vi.fn(),
+  saveDialog: vi.fn(),
   watch: vi.fn(),
   invoke: vi.fn(),
 }));
@@ -16,7 +17,19 @@ import { makeTab } from '../documents';
 import { initialState } from '../persistence';
 import { WorkspaceStore } from '../store';
 import type { Tab } from '../types';
-import { applyDiskText, diskReaction, ECHO_WAIT_MS, fileChanged, keepLocalDraft, reloadFromDisk, save, SAME_PRESS_MS } from './saving';
+import { notices } from '../notices/notices';
+import {
+  applyDiskText,
+  diskReaction,
+  ECHO_WAIT_MS,
+  fileChanged,
+  keepLocalDraft,
+  reloadFromDisk,
+  save,
+  saveAs,
+  saveAsWithNotice,
+  SAME_PRESS_MS,
+} from './saving';
 
 const P = '/h/doc.md';
 let fs: FakeFs;
@@ -37,6 +50,7 @@ beforeEach(() => {
   store = new WorkspaceStore({ ...initialState().state, restored: true });
 });
 afterEach(() => {
+  notices.clear();
   // Every test starts far from the previous one's saves.
   vi.setSystemTime(Date.now() + 10 * SAME_PRESS_MS);
   vi.useRealTimers();
@@ -188,5 +202,72 @@ describe('conflict answers', () => {
     await save(store);
     expect(fs.files.get(P)).toBe('mine');
     expect(tab()).toMatchObject({ dirty: false, conflict: false });
+  });
+});
+
+describe('save as', () => {
+  const noticeTexts = () => notices.list().map((n) => n.text);
+
+  it('moves a Markdown tab to the chosen file in its place, the old file untouched', async () => {
+    open('/h/first.md', 'first');
+    open(P, 'saved', 'draft');
+    open('/h/last.md', 'last');
+    store.dispatch({ type: 'tab/activate', path: P });
+    bridge.saveDialog.mockResolvedValue('/h/new.md');
+    expect(await saveAs(store)).toBeNull();
+    expect(bridge.saveDialog).toHaveBeenCalledWith(expect.objectContaining({ defaultPath: P, suffixes: ['md', 'markdown'] }));
+    expect(fs.files.get('/h/new.md')).toBe('draft');
+    expect(fs.files.get(P)).toBe('saved');
+    expect(store.getState().tabs.map((t) => t.path)).toEqual(['/h/first.md', '/h/new.md', '/h/last.md']);
+    expect(store.getState().activeTab).toBe('/h/new.md');
+    expect(tab('/h/new.md')).toMatchObject({ name: 'new.md', content: 'draft', savedContent: 'draft', dirty: false, converted: false });
+    expect(store.getState().recentFiles[0]?.path).toBe('/h/new.md');
+  });
+
+  it('saves a converted document as new Markdown beside it, never over its source', async () => {
+    open('/h/Report.docx', '# Report', '# Report\n\nedited');
+    bridge.saveDialog.mockResolvedValue('/h/Report.md');
+    expect(await saveAs(store)).toBeNull();
+    expect(bridge.saveDialog).toHaveBeenCalledWith(expect.objectContaining({ defaultPath: '/h/Report.md' }));
+    expect(fs.files.has('/h/Report.docx')).toBe(false);
+    expect(fs.files.get('/h/Report.md')).toBe('# Report\n\nedited');
+    expect(store.getState().tabs.map((t) => [t.path, t.converted, t.dirty])).toEqual([['/h/Report.md', false, false]]);
+  });
+
+  it.each([
+    ['a cancelled dialog', null, ''],
+    ['a name that is not Markdown', '/h/Report.docx', 'Report.docx is not a Markdown file name'],
+  ])('writes nothing for %s', async (_, answer, failure) => {
+    open('/h/Report.docx', '# Report', 'edited');
+    bridge.saveDialog.mockResolvedValue(answer);
+    await saveAsWithNotice(store);
+    expect(bridge.writeTextFile).not.toHaveBeenCalled();
+    expect(noticeTexts()).toEqual(failure ? [failure] : []);
+    expect(tab('/h/Report.docx')).toMatchObject({ content: 'edited', dirty: true });
+  });
+
+  it('replaces a clean tab of the chosen file, but not one with unsaved changes', async () => {
+    open('/h/other.md', 'other');
+    open(P, 'saved', 'draft');
+    bridge.saveDialog.mockResolvedValue('/h/other.md');
+    expect(await saveAs(store)).toBeNull();
+    expect(store.getState().tabs.map((t) => [t.path, t.content])).toEqual([['/h/other.md', 'draft']]);
+
+    open('/h/third.md', 'third', 'third draft');
+    store.dispatch({ type: 'tab/activate', path: '/h/other.md' });
+    bridge.saveDialog.mockResolvedValue('/h/third.md');
+    expect(await saveAs(store)).toBe('third.md is open with unsaved changes; save or close it first');
+    expect(fs.files.get('/h/third.md')).toBeUndefined();
+    expect(store.getState().tabs.map((t) => t.path)).toEqual(['/h/other.md', '/h/third.md']);
+  });
+
+  it('a failed write keeps the tab where it was and tells why', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    bridge.writeTextFile.mockRejectedValue(new Error('Permission denied'));
+    open(P, 'saved', 'draft');
+    bridge.saveDialog.mockResolvedValue('/h/locked.md');
+    expect(await saveAs(store)).toBe('Could not save locked.md: Permission denied');
+    expect(store.getState().tabs.map((t) => t.path)).toEqual([P]);
+    expect(store.getState().selfWrittenPaths.size).toBe(0);
   });
 });

@@ -144,7 +144,8 @@ export function saveAsDefault(tab: Tab): string {
  * Save As: the tab's text goes to a Markdown file chosen in the save dialog, and the tab
  * becomes that document, in the same place among the tabs. A converted document's source
  * (DOCX, XLSX, HTML) is never written: the chosen file always ends in .md or .markdown.
- * Resolves with null when saved, with "" when the dialog was cancelled, else with the reason.
+ * Resolves with null when saved, with "" when the dialog was cancelled, else with a sentence
+ * that says why not.
  */
 export async function saveAs(store: WorkspaceStore, path = store.getState().activeTab): Promise<SaveFailure> {
   const tab = path === null ? undefined : store.tab(path);
@@ -158,16 +159,14 @@ export async function saveAs(store: WorkspaceStore, path = store.getState().acti
   }
   if (!target) return '';
   const from = tab.path;
-  if (!isMarkdown(target)) return report(`${splitPath(target).name} is not a Markdown file name`);
+  if (!isMarkdown(target)) return `${splitPath(target).name} is not a Markdown file name`;
   const other = target === from ? undefined : store.tab(target);
-  if (other && (other.dirty || other.conflict)) {
-    return report(`${other.name} is open with unsaved changes; save or close it first`);
-  }
+  if (other && (other.dirty || other.conflict)) return `${other.name} is open with unsaved changes; save or close it first`;
   const before = store.tab(from);
   if (!before) return 'the document is no longer open';
   const { content } = before;
   const failure = await writeDraft(store, target, content);
-  if (failure !== null) return report(`Could not save ${splitPath(target).name}: ${failure}`);
+  if (failure !== null) return `Could not save ${splitPath(target).name}: ${failure}`;
   const after = store.tab(from);
   if (after) {
     const moved = makeTab(target, content);
@@ -177,9 +176,10 @@ export async function saveAs(store: WorkspaceStore, path = store.getState().acti
   return null;
 }
 
-function report(message: string): string {
-  showNotice(message, 'error');
-  return message;
+/** Save As from the menu: a reason it did not save is shown in a notice. */
+export async function saveAsWithNotice(store: WorkspaceStore): Promise<void> {
+  const failure = await saveAs(store);
+  if (failure) showNotice(failure, 'error');
 }
 
 /** Conflict answer: throw the local edits away and show what is on disk. */

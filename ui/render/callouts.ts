@@ -10,7 +10,9 @@ import type { StateCore, Token, RendererRule } from 'markdown-it';
 
 export type CalloutKind = 'NOTE' | 'TIP' | 'IMPORTANT' | 'WARNING' | 'CAUTION';
 
-const MARKER = /^\[!(NOTE|TIP|IMPORTANT|WARNING|CAUTION)\]\n?/i;
+// The marker, with the spaces after it on its line and at most one newline: text after the
+// marker on the same line starts the paragraph without a leading space.
+const MARKER = /^\[!(NOTE|TIP|IMPORTANT|WARNING|CAUTION)\][ \t]*\n?/i;
 
 // 16 × 16 glyphs drawn with one path each (non-zero fill: inner outlines run the other way and
 // cut holes), coloured by the title's text colour.

@@ -136,10 +136,14 @@ describe('callouts', () => {
     expect(paragraphs[0].textContent).toBe('Useful information.');
   });
 
-  test('text after the marker stays in the first paragraph', () => {
-    const quote = dom('> [!tip] Remember').querySelector('blockquote')!;
+  test.each([
+    ['> [!tip] Remember', 'Remember'],
+    ['> [!tip]\t  Remember  this', 'Remember  this'],
+    ['> [!tip]   \n> Remember', 'Remember'],
+  ])('text after the marker starts the first paragraph without the spaces between: %j', (markdown, text) => {
+    const quote = dom(markdown).querySelector('blockquote')!;
     expect(quote.classList.contains('callout-tip')).toBe(true);
-    expect(quote.querySelector('p')!.textContent!.trim()).toBe('Remember');
+    expect(quote.querySelector('p')!.textContent).toBe(text);
   });
 
   test('a marker alone followed by a blank quoted line leaves an empty first paragraph', () => {
@@ -172,7 +176,7 @@ describe('callouts', () => {
   test('a heading can carry the marker; without a paragraph there is no title', () => {
     const quote = dom('> ## [!NOTE] Heads up').querySelector('blockquote')!;
     expect(quote.className).toBe('callout callout-note');
-    expect(quote.querySelector('h2')!.textContent).toBe(' Heads up');
+    expect(quote.querySelector('h2')!.textContent).toBe('Heads up');
     expect(quote.querySelector('.callout-title')).toBeNull();
     const withParagraph = dom('> ## [!NOTE]\n> body').querySelector('blockquote')!;
     expect([...withParagraph.children].map((c) => c.tagName)).toEqual(['H2', 'DIV', 'P']);

@@ -11,6 +11,7 @@ const CUSTOM_IDS = [
   ['ctrl+o', 'open_file'],
   ['ctrl+shift+o', 'open_folder'],
   ['ctrl+s', 'save_file'],
+  ['ctrl+shift+s', 'save_file_as'],
   ['ctrl+p', 'export_pdf'],
   ['ctrl+w', 'close_tab'],
   ['ctrl+e', 'toggle_edit'],

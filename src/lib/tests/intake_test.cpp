@@ -1,5 +1,6 @@
 #include "intake/pending_files.h"
 
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -76,6 +77,26 @@ TEST(SecondLaunch, KeepsExistingFilesResolvedAgainstTheLaunchFolder) {
       tmp / "launch");
   EXPECT_EQ(files, (std::vector<std::string>{tmp / "launch/notes.md", tmp / "elsewhere/abs.md",
                                              tmp / "launch/sub/deep.md", tmp / "elsewhere/abs.md"}));
+}
+
+TEST(HandedFiles, ADocumentInsideTheScopeOpensAnythingElseIsNamedWithTheReason) {
+  TempDir tmp;
+  FileScope scope({tmp / "home"});
+  const struct {
+    std::string path;
+    std::optional<std::string> refusal;
+  } cases[] = {
+      {tmp / "home/notes.md", std::nullopt},
+      {tmp / "home/Report.DOCX", std::nullopt},
+      {tmp / "home/page.htm", std::nullopt},
+      {tmp / "home/list.txt", "list.txt is not a document Quillora can show"},
+      {tmp / "home/photo.png", "photo.png is not a document Quillora can show"},
+      {tmp / "home/md", "md is not a document Quillora can show"},
+      {tmp / "elsewhere/notes.md", "Quillora can't open notes.md \u2014 choose it with Open File to allow access"},
+      // The kind is told first: a file outside of a kind the window never shows needs no access.
+      {tmp / "elsewhere/list.txt", "list.txt is not a document Quillora can show"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(handed_file_refusal(c.path, scope), c.refusal) << c.path;
 }
 
 }  // namespace

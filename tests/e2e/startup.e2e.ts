@@ -41,7 +41,7 @@ describe('start-up', () => {
       mkdirSync(SHOTS_DIR, { recursive: true });
       await run('import', ['-window', 'root', join(SHOTS_DIR, 'startup-first-frame.png')], { env: plain.env });
       await plain.keys('ctrl+o');
-      await plain.waitForTitle('first', 5000);
+      await plain.waitForTitle('first');
       // The toolkit's own log lines ("... WARNING **: ...") aside, standard error holds one line per refused file.
       const lines = plain.stderr().split('\n').filter((l) => l && !l.includes(' **'));
       expect(lines).toEqual([OUTSIDE_LINE, NOT_A_DOCUMENT('notes.txt')]);

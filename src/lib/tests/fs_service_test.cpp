@@ -65,6 +65,8 @@ TEST_F(FsServiceTest, PathsOutsideTheScopeAreRefusedWithoutEffect) {
   std::string secret = tmp.write("outside/secret.md", "old");
   std::string fresh = tmp / "outside/new";
   std::string via_link = tmp.symlink("home/link", tmp / "outside");
+  std::string up;  // climbs to the root from any of these paths
+  for (int i = 0; i < 40; ++i) up += "/..";
   const std::pair<const char*, Json> calls[] = {
       {"fs_read_text", {{"path", secret}}},
       {"fs_read_bytes", {{"path", via_link + "/secret.md"}}},
@@ -75,6 +77,11 @@ TEST_F(FsServiceTest, PathsOutsideTheScopeAreRefusedWithoutEffect) {
       {"fs_mkdir", {{"path", fresh}, {"recursive", true}}},
       {"fs_watch", {{"path", secret}, {"recursive", false}, {"delayMs", 10}}},
       {"fs_read_text", {{"path", home("../outside/secret.md")}}},
+      // A NUL ends the path for the system call, but not for a check of the whole string.
+      {"fs_read_text", {{"path", secret + '\0' + up + home("x")}}},
+      {"fs_read_dir", {{"path", tmp / "outside" + '\0' + up + home("")}}},
+      {"fs_create_new", {{"path", fresh + '\0' + up + home("x")}}},
+      {"fs_mkdir", {{"path", fresh + '\0' + up + home("x")}, {"recursive", true}}},
   };
   for (const auto& [name, args] : calls) {
     Reply r = call(name, args);
@@ -83,6 +90,7 @@ TEST_F(FsServiceTest, PathsOutsideTheScopeAreRefusedWithoutEffect) {
   }
   EXPECT_FALSE(write(secret, "new").ok());
   EXPECT_FALSE(write(via_link + "/secret.md", "new").ok());
+  EXPECT_FALSE(write(secret + '\0' + up + home("x"), "new").ok());
   EXPECT_EQ(TempDir::read(secret), "old");
   EXPECT_FALSE(g_file_test(fresh.c_str(), G_FILE_TEST_EXISTS));
   EXPECT_EQ(watches->size(), 0u);

@@ -70,6 +70,17 @@ TEST_F(ScopeTest, StartFoldersGrantEverythingVisibleBelowThemAndNothingElse) {
   EXPECT_EQ(scope.check(h + "/notes.md"), std::nullopt);
 }
 
+TEST_F(ScopeTest, PathHoldingNulIsRefusedWhateverFollowsIt) {
+  FileScope scope({home()});
+  const std::string escape = std::string("/etc/hostname") + '\0' + "/../.." + home() + "/x";
+  EXPECT_FALSE(scope.allows(escape));
+  EXPECT_EQ(scope.check(escape), "Access denied: the path holds a NUL character");
+  EXPECT_FALSE(scope.allows(home() + std::string("/notes.md") + '\0'));
+  // A grant holding a NUL grants nothing, not even the part before it.
+  scope.allow_file(out("x.md") + '\0' + "y");
+  EXPECT_FALSE(scope.allows(out("x.md")));
+}
+
 TEST_F(ScopeTest, FileGrantIsExactEvenWithWildcardCharactersOrHiddenNames) {
   FileScope scope({home()});
   scope.allow_file(out("a*[1]?.md"));

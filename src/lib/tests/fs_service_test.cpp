@@ -1,6 +1,8 @@
 #include "services/fs_service.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 
 #include <future>
@@ -191,6 +193,51 @@ TEST_F(FsServiceTest, FailedWriteKeepsTheOldContent) {
   EXPECT_EQ(r.body, "Cannot write " + doc + ": File too large");
   EXPECT_EQ(TempDir::read(doc), "old content");
   EXPECT_EQ(names_in(tmp / "home"), (std::vector<std::string>{"doc.md", "folder.md"}));
+}
+
+TEST_F(FsServiceTest, WriteKeepsHardLinksOneFileAndRestoresOnFailure) {
+  std::string doc = tmp.write("home/doc.md", "old");
+  std::string other = home("other-name.md");
+  ASSERT_EQ(link(doc.c_str(), other.c_str()), 0);
+  ASSERT_TRUE(write(doc, "new text").ok());
+  EXPECT_EQ(TempDir::read(other), "new text");
+  ASSERT_TRUE(write(other, "short").ok());
+  EXPECT_EQ(TempDir::read(doc), "short");
+
+  // Breaking off half-way through the in-place write puts the old content back.
+  struct rlimit saved;
+  getrlimit(RLIMIT_FSIZE, &saved);
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 4096;
+  setrlimit(RLIMIT_FSIZE, &small);
+  Reply r = write(doc, std::string(10000, 'x'));
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(r.body, "Cannot write " + doc + ": File too large");
+  EXPECT_EQ(TempDir::read(other), "short");
+  EXPECT_EQ(names_in(tmp / "home"), (std::vector<std::string>{"doc.md", "other-name.md"}));
+}
+
+TEST_F(FsServiceTest, SaveRemovesTemporaryFilesOfKilledSavesButNotOfRunningOnes) {
+  auto age = [](const std::string& p, time_t seconds) {
+    struct timespec times[2] = {{time(nullptr) - seconds, 0}, {time(nullptr) - seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+  };
+  std::string killed = tmp.write("home/.quillora-save-a1B2c3", std::string(1000, 'k'));
+  std::string killed_new = tmp.write("home/.quillora-new-Zz9Yy8", "k");
+  std::string running = tmp.write("home/.quillora-save-r7R7r7", "r");
+  std::string fresh = tmp.write("home/.quillora-new-f5F5f5", "f");
+  std::string lookalike = tmp.write("home/.quillora-save-notours.md", "user file");
+  for (const auto& p : {killed, killed_new, running, lookalike}) age(p, 600);
+  int held = open(running.c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);  // a save still writing holds its file locked
+
+  ASSERT_TRUE(write(home("doc.md"), "text").ok());
+  close(held);
+  EXPECT_EQ(names_in(tmp / "home"),
+            (std::vector<std::string>{".quillora-new-f5F5f5", ".quillora-save-notours.md", ".quillora-save-r7R7r7", "doc.md"}));
 }
 
 TEST_F(FsServiceTest, ReadOnlyFileOrFolderIsNotWritten) {

@@ -110,10 +110,7 @@ void create_window(GtkApplication* app, AppContext& ctx) {
   FileScope& scope = *ctx.scope;
   ctx.host = std::make_unique<WebHost>(
       ctx.window, ctx.dispatcher,
-      [&scope](const std::string& uri_path) {
-        AssetResult r = serve_asset(uri_path, scope);
-        return AssetReply{r.status, r.content_type, std::move(r.body)};
-      },
+      [&scope](const std::string& uri_path) { return serve_asset(uri_path, scope); },
       ctx.automation);
   EventSink emit = [&ctx](const std::string& event, const Json& payload) {
     if (ctx.host) ctx.host->emit(event, payload);

@@ -1,6 +1,7 @@
 #include "policy/scope.h"
 
 #include <glib.h>
+#include <limits.h>
 
 #include "policy/paths.h"
 
@@ -73,6 +74,8 @@ bool FileScope::matches(const Pattern& pattern, size_t pi, const std::vector<std
 
 bool FileScope::allows(const std::string& path) const {
   if (path.empty() || path[0] != '/' || holds_nul(path)) return false;
+  // The system refuses longer paths anyway; judging one would only cost time.
+  if (path.size() > PATH_MAX) return false;
   // A path whose real form cannot be computed (a link loop) is judged as given.
   std::string real = resolve_path(path).value_or(normalize_lexically(path));
   auto components = path_components(real);

@@ -1,5 +1,7 @@
 #include "platform/gtk/web_host.h"
 
+#include <gio/gunixinputstream.h>
+
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 
@@ -49,6 +51,24 @@ void finish(WebKitURISchemeRequest* request, int status, const std::string& type
   soup_message_headers_append(headers, "Content-Type", type.c_str());
   soup_message_headers_append(headers, "Cache-Control", "no-store");
   if (with_csp) soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+// Answers an asset request: the image streamed from its open file, or the failure text.
+void finish_asset(WebKitURISchemeRequest* request, AssetResult result) {
+  if (result.status != 200 || result.file.get() < 0) {
+    finish(request, result.status, result.content_type, std::move(result.body), false);
+    return;
+  }
+  // WebKit reads the stream as it needs the bytes; the file is never held in memory whole.
+  auto stream = adopt(g_unix_input_stream_new(result.file.release(), TRUE));
+  auto response = adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(result.size)));
+  webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+  webkit_uri_scheme_response_set_content_type(response.get(), result.content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", result.content_type.c_str());
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
@@ -221,13 +241,26 @@ void WebHost::on_app_scheme(WebKitURISchemeRequest* request, gpointer) {
 
 void WebHost::on_asset_scheme(WebKitURISchemeRequest* request, gpointer) {
   WebHost* host = g_host;
-  if (!host || webkit_uri_scheme_request_get_web_view(request) != host->view_) {
+  if (!host || webkit_uri_scheme_request_get_web_view(request) != host->view_ || !host->assets_) {
     finish(request, 403, "text/plain", "Forbidden", false);
     return;
   }
+  // Checking, opening and sniffing a file can block on a slow disk; none of it may hold the
+  // window. A few workers serve images side by side.
+  struct Job {
+    GObjectPtr<WebKitURISchemeRequest> request;
+    std::string path;
+    AssetServer serve;
+  };
+  static GThreadPool* pool = g_thread_pool_new(
+      +[](gpointer data, gpointer) {
+        auto job = std::shared_ptr<Job>(static_cast<Job*>(data));
+        auto result = std::make_shared<AssetResult>(job->serve(job->path));
+        run_on_main([job, result]() { finish_asset(job->request.get(), std::move(*result)); });
+      },
+      nullptr, 2, FALSE, nullptr);
   const char* path = webkit_uri_scheme_request_get_path(request);
-  AssetReply reply = host->assets_ ? host->assets_(path ? path : "") : AssetReply{};
-  finish(request, reply.status, reply.mime, std::move(reply.body), false);
+  g_thread_pool_push(pool, new Job{retain(request), path ? path : "", host->assets_}, nullptr);
 }
 
 void WebHost::handle_ipc(WebKitURISchemeRequest* request, const std::string& name) {

@@ -8,6 +8,8 @@
 
 #include <utility>
 
+#include "policy/paths.h"
+
 namespace quillora {
 
 namespace {
@@ -64,7 +66,7 @@ AssetResult serve_asset(const std::string& uri_path, const FileScope& scope) {
   std::string encoded = uri_path.empty() || uri_path[0] != '/' ? uri_path : uri_path.substr(1);
   g_autofree char* decoded = g_uri_unescape_string(encoded.c_str(), nullptr);
   if (!decoded || decoded[0] != '/') return failure(400, "Not an absolute file path");
-  std::string path = decoded;
+  std::string path = path_from_page(decoded);
 
   if (!scope.allows(path)) return failure(403, FileScope::refusal(path));
   // Non-blocking open: a named pipe must not hold the worker until someone writes to it.

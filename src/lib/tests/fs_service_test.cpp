@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "policy/paths.h"
 #include "services/safe_write.h"
 #include "tests/fs_fixture.h"
 
@@ -238,6 +239,27 @@ TEST_F(FsServiceTest, SaveRemovesTemporaryFilesOfKilledSavesButNotOfRunningOnes)
   close(held);
   EXPECT_EQ(names_in(tmp / "home"),
             (std::vector<std::string>{".quillora-new-f5F5f5", ".quillora-save-notours.md", ".quillora-save-r7R7r7", "doc.md"}));
+}
+
+TEST_F(FsServiceTest, NamesThatAreNotUtf8AreListedReadAndWrittenByTheNamesTheListingGave) {
+  const std::string raw = "caf\xe9 \xff.md";  // Latin-1 bytes, as old archives hold them
+  tmp.write("home/sub \xe9/" + raw, "# caf\xc3\xa9");
+  tmp.write("home/trailing space.md ", "# spaced");
+
+  Reply tree = call("fs_read_dir_tree", {{"path", home("")}});
+  ASSERT_TRUE(tree.ok()) << tree.body;
+  Json listings = Json::parse(tree.body)["listings"];
+  const std::string sub = path_to_page(home("sub \xe9"));
+  ASSERT_TRUE(listings.contains(sub)) << tree.body;
+  const std::string name = listings[sub]["files"][0].get<std::string>();
+  EXPECT_EQ(name, path_to_page(raw));
+
+  Reply listed = call("fs_read_dir", {{"path", sub}});
+  EXPECT_EQ(Json::parse(listed.body)[0]["name"], name);
+  EXPECT_EQ(call("fs_read_text", {{"path", sub + "/" + name}}).body, "# caf\xc3\xa9");
+  ASSERT_TRUE(write(sub + "/" + name, "saved").ok());
+  EXPECT_EQ(TempDir::read(home("sub \xe9/" + raw)), "saved");
+  EXPECT_EQ(call("fs_read_text", {{"path", home("trailing space.md ")}}).body, "# spaced");
 }
 
 TEST_F(FsServiceTest, ReadOnlyFileOrFolderIsNotWritten) {

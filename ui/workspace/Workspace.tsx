@@ -4,6 +4,7 @@
 //   [sidebar slot] | tab bar
 //                  | document area (welcome / rendered view / editor slot) | [outline slot]
 //   [overlays slot]
+//   notices (bottom of the window)
 import { useEffect, type ComponentType, type ReactNode } from 'react';
 import { RenderedView } from '../render/RenderedView';
 import { startWorkspace, type Workspace as WorkspaceHandle } from './boot';
@@ -17,6 +18,7 @@ import { Welcome } from './Welcome';
 import { Editor } from './editor/Editor';
 import { StatusBanner } from './editor/StatusBanner';
 import { Sidebar as ExplorerSidebar } from './explorer/Sidebar';
+import { Notices } from './notices/Notices';
 
 export interface DocumentSlotProps {
   tab: Tab;
@@ -79,6 +81,7 @@ function Layout({ slots }: { slots: WorkspaceSlots }) {
         </main>
       </div>
       {Overlays && <Overlays />}
+      <Notices />
     </div>
   );
 }

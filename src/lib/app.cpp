@@ -17,6 +17,7 @@
 #include "platform/gtk/native_services.h"
 #include "platform/gtk/web_host.h"
 #include "policy/scope.h"
+#include "services/drafts.h"
 #include "services/asset.h"
 #include "services/fs_service.h"
 #include "services/watch.h"
@@ -117,6 +118,7 @@ void create_window(GtkApplication* app, AppContext& ctx) {
   };
   register_commands(ctx.dispatcher);
   ctx.watches = register_fs_services(ctx.dispatcher, scope, emit);
+  register_draft_services(ctx.dispatcher, default_drafts_folder());
   register_window_services(ctx.dispatcher, *ctx.host, scope);
   install_drop_target(*ctx.host, scope);
   // A page that loads anew has lost its listeners; its old watches must stop too.

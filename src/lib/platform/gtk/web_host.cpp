@@ -124,6 +124,22 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+// When the page's process ends (a crash, or killed for using too much memory) the window
+// would keep showing a dead picture. The page is loaded anew instead and told why, so it can
+// say so and take back its drafts. A second end soon after the first suggests a document that
+// brings the page down each time: the page is then asked not to reopen the stored tabs.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // the app itself is closing
+  static gint64 last_end = 0;
+  const gint64 now = g_get_monotonic_time();
+  const bool again = last_end != 0 && now - last_end < 60 * G_USEC_PER_SEC;
+  last_end = now;
+  std::string uri = std::string(kAppOrigin) + "/index.html?recovered=";
+  uri += reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory" : "crash";
+  if (again) uri += "&safe=1";
+  webkit_web_view_load_uri(view, uri.c_str());
+}
+
 WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer) {
   return g_host ? g_host->view() : nullptr;
 }
@@ -181,6 +197,7 @@ WebHost::WebHost(GtkWindow* window, const Dispatcher& dispatcher, AssetServer as
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
   GtkGesture* click = gtk_gesture_click_new();
   gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), 0);

@@ -22,8 +22,9 @@ expected="$( {
 
 # The libraries the binaries link, as dpkg-shlibdeps names their packages.
 depends="$(dpkg-deb -f "$deb" Depends)"
+names="$(sed -e 's/ *([^)]*)//g' -e 's/, */\n/g' <<<"$depends")"
 for pkg in libc6 libstdc++6 libglib2.0-0 libgtk-4-1 libwebkitgtk-6.0-4 libzip4 libxml2 libgumbo1; do
-  grep -Eq "(^|, )$pkg( |,|$)" <<<"$depends" || fail "Depends lacks $pkg: $depends"
+  grep -qxF "$pkg" <<<"$names" || fail "Depends lacks $pkg: $depends"
 done
 
 unpacked="$(mktemp -d)"

@@ -139,6 +139,10 @@ afterAll(async () => {
         /* already gone */
       }
     }
+    // Gone before the next test file starts: an instance still holding the application's
+    // bus name would take that file's launch as a second one.
+    const end = Date.now() + 10000;
+    while (Date.now() < end && (await appPids().catch(() => [])).length > 0) await new Promise((r) => setTimeout(r, 100));
   }
   rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 });

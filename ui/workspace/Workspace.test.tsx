@@ -20,6 +20,10 @@ const bridge = vi.hoisted(() => {
     windowReady: vi.fn(async () => null),
     finishQuit: vi.fn(async () => null),
     askQuestion: vi.fn(async () => 'cancel'),
+    // No drafts left by an earlier page.
+    listDrafts: vi.fn(async () => []),
+    putDraft: vi.fn(async () => null),
+    removeDraft: vi.fn(async () => null),
   };
 });
 vi.mock('../bridge/ipc', () => ({ invoke: bridge.invoke, listen: bridge.listen }));
@@ -31,6 +35,9 @@ vi.mock('../bridge/services', () => ({
   windowReady: bridge.windowReady,
   finishQuit: bridge.finishQuit,
   askQuestion: bridge.askQuestion,
+  listDrafts: bridge.listDrafts,
+  putDraft: bridge.putDraft,
+  removeDraft: bridge.removeDraft,
 }));
 vi.mock('../render/RenderedView', () => ({
   RenderedView: ({ text }: { text: string }) => <div className="rendered-stub">{text}</div>,

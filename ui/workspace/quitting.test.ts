@@ -9,6 +9,7 @@ const bridge = vi.hoisted(() => ({
   saveDialog: vi.fn(),
   askQuestion: vi.fn(),
   finishQuit: vi.fn(),
+  removeDraft: vi.fn(),
   invoke: vi.fn(),
 }));
 vi.mock('../bridge/services', () => bridge);
@@ -61,15 +62,29 @@ describe('answering a quit request', () => {
     expect(bridge.askQuestion).not.toHaveBeenCalled();
   });
 
-  it.each([
-    ['cancel', false],
-    ['discard', true],
-  ])('%s writes nothing and answers %s', async (answer, quit) => {
+  it('Cancel writes nothing and keeps the drafts', async () => {
     open('/h/a.md', 'a', 'a draft');
-    bridge.askQuestion.mockResolvedValue(answer);
-    expect(await answerQuit(store)).toBe(quit);
+    bridge.askQuestion.mockResolvedValue('cancel');
+    expect(await answerQuit(store)).toBe(false);
     expect(bridge.writeTextFile).not.toHaveBeenCalled();
+    expect(bridge.removeDraft).not.toHaveBeenCalled();
     expect(store.tab('/h/a.md')).toMatchObject({ content: 'a draft', dirty: true });
+  });
+
+  it('Discard writes nothing and removes the journaled drafts before answering', async () => {
+    open('/h/a.md', 'a', 'a draft');
+    open('/h/clean.md', 'clean');
+    bridge.askQuestion.mockResolvedValue('discard');
+    let removed = false;
+    bridge.removeDraft.mockImplementation(async () => {
+      await Promise.resolve();
+      removed = true;
+      return null;
+    });
+    expect(await answerQuit(store)).toBe(true);
+    expect(removed).toBe(true);
+    expect(bridge.removeDraft.mock.calls).toEqual([['/h/a.md']]);
+    expect(bridge.writeTextFile).not.toHaveBeenCalled();
   });
 
   it('Save All saves every unsaved document, conflicts included, and the converted one as new Markdown', async () => {

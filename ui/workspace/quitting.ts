@@ -4,7 +4,7 @@
 // the normal save path (a converted document through Save As, to a new Markdown file) and
 // quits only when every one was saved; Discard quits; Cancel keeps everything as it is.
 import { listen } from '../bridge/ipc';
-import { askQuestion, finishQuit, type Question } from '../bridge/services';
+import { askQuestion, finishQuit, removeDraft, type Question } from '../bridge/services';
 import { saveAs, saveTab } from './editor/saving';
 import { showNotice } from './notices/notices';
 import type { WorkspaceStore } from './store';
@@ -59,12 +59,26 @@ export async function saveAll(store: WorkspaceStore, paths: readonly string[]): 
   return true;
 }
 
+/**
+ * Discard: the tabs go back to their files' text, and their journaled drafts are removed
+ * before the app ends, so the next start does not bring back what the user threw away.
+ */
+async function discardAll(store: WorkspaceStore, tabs: readonly Tab[]): Promise<void> {
+  for (const tab of tabs) {
+    store.dispatch({ type: 'tab/update', path: tab.path, patch: { content: tab.savedContent, dirty: false, conflict: false } });
+  }
+  await Promise.all(tabs.map((t) => removeDraft(t.path).catch((err: unknown) => console.error('Removing the draft failed:', err))));
+}
+
 /** What the page answers to a quit request: true to quit. */
 export async function answerQuit(store: WorkspaceStore): Promise<boolean> {
   const unsaved = unsavedTabs(store.getState().tabs);
   if (unsaved.length === 0) return true;
   const answer = await askQuestion(unsavedQuestion(unsaved));
-  if (answer === 'discard') return true;
+  if (answer === 'discard') {
+    await discardAll(store, unsaved);
+    return true;
+  }
   if (answer !== 'save') return false;
   return saveAll(
     store,

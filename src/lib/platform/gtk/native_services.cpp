@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/gtk/gobject_ptr.h"
+#include "policy/paths.h"
 
 namespace quillora {
 namespace {
@@ -98,7 +99,7 @@ void on_dialog_response(GtkNativeDialog* dialog, int response, gpointer data) {
       // The choice grows the scope before the page hears of it.
       if (req->directory) req->scope->allow_dir(chosen, /*recursive=*/false);
       else req->scope->allow_file(chosen);
-      reply = Reply::json(chosen);
+      reply = Reply::json(path_to_page(chosen));
     }
   }
   req->respond(std::move(reply));
@@ -116,7 +117,7 @@ void run_dialog(WebHost& host, FileScope& scope, const Json& args, bool save, Re
     seam = with_suffix(seam, suffixes);
     if (directory) scope.allow_dir(seam, false);
     else scope.allow_file(seam);
-    return respond(Reply::json(seam));
+    return respond(Reply::json(path_to_page(seam)));
   }
   GtkFileChooserAction action =
       save ? GTK_FILE_CHOOSER_ACTION_SAVE : (directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN);
@@ -294,6 +295,12 @@ struct DropContext {
 
 Json position(double x, double y) { return Json{{"x", x}, {"y", y}}; }
 
+Json page_paths(const std::vector<std::string>& paths) {
+  Json out = Json::array();
+  for (const auto& p : paths) out.push_back(path_to_page(p));
+  return out;
+}
+
 }  // namespace
 
 void register_window_services(Dispatcher& d, WebHost& host, FileScope& scope) {
@@ -323,7 +330,7 @@ void register_window_services(Dispatcher& d, WebHost& host, FileScope& scope) {
     respond(Reply::error("Not allowed: opening files with their default application"));
   });
   d.add("opener_reveal", [&scope](const Request& r, Responder respond) {
-    const std::string path = string_of(r.json_args(), "path");
+    const std::string path = path_from_page(string_of(r.json_args(), "path"));
     if (path.empty() || !g_path_is_absolute(path.c_str())) return respond(Reply::error("opener_reveal needs an absolute path"));
     if (!scope.allows(path)) return respond(Reply::error("Access denied: " + path + " is outside the allowed folders"));
     reveal(path, std::move(respond));
@@ -367,7 +374,7 @@ void install_drop_target(WebHost& host, FileScope& scope) {
 
   g_signal_connect(target, "enter", G_CALLBACK(+[](GtkDropTarget* t, double x, double y, gpointer data) -> GdkDragAction {
     auto* c = static_cast<DropContext*>(data);
-    c->host->emit("drag-drop", Json{{"type", "enter"}, {"paths", paths_of(gtk_drop_target_get_value(t))},
+    c->host->emit("drag-drop", Json{{"type", "enter"}, {"paths", page_paths(paths_of(gtk_drop_target_get_value(t)))},
                                     {"position", position(x, y)}});
     return GDK_ACTION_COPY;
   }), ctx);
@@ -386,7 +393,7 @@ void install_drop_target(WebHost& host, FileScope& scope) {
       if (g_file_test(p.c_str(), G_FILE_TEST_IS_REGULAR)) c->scope->allow_file(p);
       else c->scope->allow_dir(p, /*recursive=*/true);
     }
-    c->host->emit("drag-drop", Json{{"type", "drop"}, {"paths", paths}, {"position", position(x, y)}});
+    c->host->emit("drag-drop", Json{{"type", "drop"}, {"paths", page_paths(paths)}, {"position", position(x, y)}});
     return TRUE;
   }), ctx);
   gtk_widget_add_controller(GTK_WIDGET(host.view()), GTK_EVENT_CONTROLLER(target));

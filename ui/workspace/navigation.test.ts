@@ -9,9 +9,16 @@ const bridge = vi.hoisted(() => ({
   stat: vi.fn(),
   openPath: vi.fn(),
   invoke: vi.fn(),
+  listeners: new Map<string, (e: { payload: unknown }) => void>(),
 }));
 vi.mock('../bridge/services', () => bridge);
-vi.mock('../bridge/ipc', () => ({ invoke: bridge.invoke }));
+vi.mock('../bridge/ipc', () => ({
+  invoke: bridge.invoke,
+  listen: (event: string, cb: (e: { payload: unknown }) => void) => {
+    bridge.listeners.set(event, cb);
+    return () => bridge.listeners.delete(event);
+  },
+}));
 
 import { makeTab } from './documents';
 import { createNavigator, installHistoryKeys, type Navigator } from './navigation';
@@ -135,7 +142,7 @@ describe('following a link', () => {
 });
 
 describe('history keys', () => {
-  it('goes back with Alt+Left and the back button, forward with Alt+Right, not while typing', () => {
+  it('goes back with Alt+Left and the back button, forward with Alt+Right and the forward button, not while typing', () => {
     const fake = { back: vi.fn(async () => undefined), forward: vi.fn(async () => undefined) } as unknown as Navigator;
     const stop = installHistoryKeys(fake);
     const field = document.createElement('textarea');
@@ -147,9 +154,12 @@ describe('history keys', () => {
     key(document.body, { key: 'ArrowLeft', altKey: true, ctrlKey: true });
     key(document.body, { key: 'ArrowLeft' });
     key(field, { key: 'ArrowLeft', altKey: true });
-    document.body.dispatchEvent(new MouseEvent('mouseup', { bubbles: true, button: 3 }));
-    document.body.dispatchEvent(new MouseEvent('mouseup', { bubbles: true, button: 4 }));
+    const fromWindow = bridge.listeners.get('history-navigate')!;
+    fromWindow({ payload: 'back' });
+    fromWindow({ payload: 'forward' });
+    fromWindow({ payload: 'sideways' });
     stop();
+    expect(bridge.listeners.has('history-navigate')).toBe(false);
     key(document.body, { key: 'ArrowLeft', altKey: true });
     expect(fake.back).toHaveBeenCalledTimes(2);
     expect(fake.forward).toHaveBeenCalledTimes(2);

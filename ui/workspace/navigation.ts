@@ -4,6 +4,7 @@
 // A link is checked before anything opens: a place outside the allowed folders is refused
 // with the bridge's own refusal, a missing file gets a "File not found" notice, a folder opens
 // nothing, and a file of another kind is offered to the system's default application.
+import { listen } from '../bridge/ipc';
 import { exists, openPath as openWithDefaultApp, stat } from '../bridge/services';
 import type { Arrival, LinkNavigator, Position } from '../render/links';
 import { entryOf, isSupported } from './documents';
@@ -192,8 +193,9 @@ function typingInto(target: EventTarget | null): boolean {
 }
 
 /**
- * Alt+Left and Alt+Right, and the mouse's back and forward buttons, go back and forward in
- * the window's history. Returns the function that removes the bindings.
+ * Alt+Left and Alt+Right, and the mouse's back and forward buttons (which the window hands
+ * over as `history-navigate` events), go back and forward in the window's history. Returns
+ * the function that removes the bindings.
  */
 export function installHistoryKeys(navigator: Navigator, doc: Document = document): () => void {
   const onKey = (e: KeyboardEvent) => {
@@ -202,22 +204,13 @@ export function installHistoryKeys(navigator: Navigator, doc: Document = documen
     e.preventDefault();
     void (e.key === 'ArrowLeft' ? navigator.back() : navigator.forward());
   };
-  // The back and forward buttons arrive as buttons 3 and 4; their presses are cancelled so
-  // the web view takes no default action of its own.
-  const onMouseDown = (e: MouseEvent) => {
-    if (e.button === 3 || e.button === 4) e.preventDefault();
-  };
-  const onMouseUp = (e: MouseEvent) => {
-    if (e.button !== 3 && e.button !== 4) return;
-    e.preventDefault();
-    void (e.button === 3 ? navigator.back() : navigator.forward());
-  };
   doc.addEventListener('keydown', onKey);
-  doc.addEventListener('mousedown', onMouseDown);
-  doc.addEventListener('mouseup', onMouseUp);
+  const unlisten = listen<string>('history-navigate', (e) => {
+    if (e.payload === 'back') void navigator.back();
+    else if (e.payload === 'forward') void navigator.forward();
+  });
   return () => {
     doc.removeEventListener('keydown', onKey);
-    doc.removeEventListener('mousedown', onMouseDown);
-    doc.removeEventListener('mouseup', onMouseUp);
+    unlisten();
   };
 }

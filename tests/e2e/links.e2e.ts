@@ -119,7 +119,10 @@ describe('links between documents', () => {
     await shown(api);
     await headingAtTop('fs.readFile(path[, options], callback)');
     await app.click(`.tab[data-path="${join(dir, 'guide', 'guide.md')}"] .tab-name`);
-    await shown(join(dir, 'guide', 'guide.md'));
+    await shown(join(dir, 'guide', 'guide.md')).catch(async (err) => {
+      await app.screenshot('links-debug');
+      throw new Error(`${err} ${JSON.stringify(await state())}`);
+    });
   });
 
   it('refuses a link outside the allowed folders and tells why a missing target opens nothing', async () => {
@@ -157,5 +160,17 @@ describe('links between documents', () => {
     while (Date.now() < end && !existsSync(log)) await new Promise((r) => setTimeout(r, 100));
     expect(readFileSync(log, 'utf8').trim()).toBe(join(dir, 'guide', 'report.pdf'));
     expect(await app.exec('return location.origin')).toBe('quillora://localhost');
+
+    // The opener hands on only regular files inside the allowed folders.
+    const call = (path: string) =>
+      app.execAsync<string>(
+        `const done = arguments[arguments.length - 1];
+         window.__quillora.invoke('opener_open_path', { path: arguments[0] }).then(() => done('opened'), (e) => done(e.message));`,
+        path,
+      );
+    expect(await call(outside)).toBe(`Access denied: ${outside} is outside the allowed folders`);
+    expect(await call(dir)).toBe(`Not a file: ${dir}`);
+    expect(await call('relative.pdf')).toBe('opener_open_path needs an absolute path');
+    expect(readFileSync(log, 'utf8').trim().split('\n')).toHaveLength(1);
   });
 });

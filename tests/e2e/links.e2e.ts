@@ -155,6 +155,7 @@ describe('links between documents', () => {
     await app.click('.markdown-body a[href="report.pdf"]');
     await app.waitFor(`return !!document.querySelector('.notice .notice-action')`, 'the offer');
     expect(existsSync(log)).toBe(false);
+    await app.screenshot('links-offer');
     await app.click('.notice .notice-action');
     const end = Date.now() + 10000;
     while (Date.now() < end && !existsSync(log)) await new Promise((r) => setTimeout(r, 100));

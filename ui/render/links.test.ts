@@ -42,7 +42,7 @@ describe('resolveLink', () => {
     ['stream.md', { kind: 'file', path: '/home/u/docs/guide/stream.md', fragment: null }],
     ['./stream.md#events', { kind: 'file', path: '/home/u/docs/guide/stream.md', fragment: 'events' }],
     ['../api/fs.md#fsreadfilepath-options-callback', { kind: 'file', path: '/home/u/docs/api/fs.md', fragment: 'fsreadfilepath-options-callback' }],
-    ['docs/spec.markdown', { kind: 'file', path: '/home/u/docs/guide/docs/spec.markdown', fragment: null }],
+    ['docs/manual.markdown', { kind: 'file', path: '/home/u/docs/guide/docs/manual.markdown', fragment: null }],
     ['my%20notes.md', { kind: 'file', path: '/home/u/docs/guide/my notes.md', fragment: null }],
     ['%E7%AC%94%E8%AE%B0.md#%E4%B8%80', { kind: 'file', path: '/home/u/docs/guide/笔记.md', fragment: '一' }],
     ['a%23b.md', { kind: 'file', path: '/home/u/docs/guide/a#b.md', fragment: null }],

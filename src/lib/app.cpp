@@ -17,6 +17,7 @@
 #include "platform/gtk/native_services.h"
 #include "platform/gtk/web_host.h"
 #include "policy/scope.h"
+#include "services/drafts.h"
 #include "services/asset.h"
 #include "services/fs_service.h"
 #include "services/watch.h"
@@ -110,16 +111,14 @@ void create_window(GtkApplication* app, AppContext& ctx) {
   FileScope& scope = *ctx.scope;
   ctx.host = std::make_unique<WebHost>(
       ctx.window, ctx.dispatcher,
-      [&scope](const std::string& uri_path) {
-        AssetResult r = serve_asset(uri_path, scope);
-        return AssetReply{r.status, r.content_type, std::move(r.body)};
-      },
+      [&scope](const std::string& uri_path) { return serve_asset(uri_path, scope); },
       ctx.automation);
   EventSink emit = [&ctx](const std::string& event, const Json& payload) {
     if (ctx.host) ctx.host->emit(event, payload);
   };
   register_commands(ctx.dispatcher);
   ctx.watches = register_fs_services(ctx.dispatcher, scope, emit);
+  register_draft_services(ctx.dispatcher, default_drafts_folder());
   register_window_services(ctx.dispatcher, *ctx.host, scope);
   install_drop_target(*ctx.host, scope);
   // A page that loads anew has lost its listeners; its old watches must stop too.

@@ -1,5 +1,7 @@
 #include "platform/gtk/web_host.h"
 
+#include <gio/gunixinputstream.h>
+
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 
@@ -49,6 +51,24 @@ void finish(WebKitURISchemeRequest* request, int status, const std::string& type
   soup_message_headers_append(headers, "Content-Type", type.c_str());
   soup_message_headers_append(headers, "Cache-Control", "no-store");
   if (with_csp) soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+// Answers an asset request: the image streamed from its open file, or the failure text.
+void finish_asset(WebKitURISchemeRequest* request, AssetResult result) {
+  if (result.status != 200 || result.file.get() < 0) {
+    finish(request, result.status, result.content_type, std::move(result.body), false);
+    return;
+  }
+  // WebKit reads the stream as it needs the bytes; the file is never held in memory whole.
+  auto stream = adopt(g_unix_input_stream_new(result.file.release(), TRUE));
+  auto response = adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(result.size)));
+  webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+  webkit_uri_scheme_response_set_content_type(response.get(), result.content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", result.content_type.c_str());
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
@@ -113,6 +133,22 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+// When the page's process ends (a crash, or killed for using too much memory) the window
+// would keep showing a dead picture. The page is loaded anew instead and told why, so it can
+// say so and take back its drafts. A second end soon after the first suggests a document that
+// brings the page down each time: the page is then asked not to reopen the stored tabs.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // the app itself is closing
+  static gint64 last_end = 0;
+  const gint64 now = g_get_monotonic_time();
+  const bool again = last_end != 0 && now - last_end < 60 * G_USEC_PER_SEC;
+  last_end = now;
+  std::string uri = std::string(kAppOrigin) + "/index.html?recovered=";
+  uri += reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory" : "crash";
+  if (again) uri += "&safe=1";
+  webkit_web_view_load_uri(view, uri.c_str());
+}
+
 WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer) {
   return g_host ? g_host->view() : nullptr;
 }
@@ -170,6 +206,7 @@ WebHost::WebHost(GtkWindow* window, const Dispatcher& dispatcher, AssetServer as
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
   GtkGesture* click = gtk_gesture_click_new();
   gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), 0);
@@ -236,13 +273,26 @@ void WebHost::on_app_scheme(WebKitURISchemeRequest* request, gpointer) {
 
 void WebHost::on_asset_scheme(WebKitURISchemeRequest* request, gpointer) {
   WebHost* host = g_host;
-  if (!host || webkit_uri_scheme_request_get_web_view(request) != host->view_) {
+  if (!host || webkit_uri_scheme_request_get_web_view(request) != host->view_ || !host->assets_) {
     finish(request, 403, "text/plain", "Forbidden", false);
     return;
   }
+  // Checking, opening and sniffing a file can block on a slow disk; none of it may hold the
+  // window. A few workers serve images side by side.
+  struct Job {
+    GObjectPtr<WebKitURISchemeRequest> request;
+    std::string path;
+    AssetServer serve;
+  };
+  static GThreadPool* pool = g_thread_pool_new(
+      +[](gpointer data, gpointer) {
+        auto job = std::shared_ptr<Job>(static_cast<Job*>(data));
+        auto result = std::make_shared<AssetResult>(job->serve(job->path));
+        run_on_main([job, result]() { finish_asset(job->request.get(), std::move(*result)); });
+      },
+      nullptr, 2, FALSE, nullptr);
   const char* path = webkit_uri_scheme_request_get_path(request);
-  AssetReply reply = host->assets_ ? host->assets_(path ? path : "") : AssetReply{};
-  finish(request, reply.status, reply.mime, std::move(reply.body), false);
+  g_thread_pool_push(pool, new Job{retain(request), path ? path : "", host->assets_}, nullptr);
 }
 
 void WebHost::handle_ipc(WebKitURISchemeRequest* request, const std::string& name) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: native unit tests,
-# the page's unit tests, a short fuzzing pass over the converters, and the end-to-end
-# tests of the real application under Xvfb.
+# the page's unit tests, a short fuzzing pass over the converters, the end-to-end tests of
+# the real application under Xvfb (installed copies among them), and the Debian package.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -25,3 +25,8 @@ fi
 
 echo "== end-to-end tests"
 npx vitest run --config vitest.e2e.config.ts
+
+echo "== Debian package"
+deb="$(scripts/package-deb.sh | tail -n 1)"
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/CMakeCache.txt)"
+tests/package/check-deb.sh "$deb" "$version"

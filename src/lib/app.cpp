@@ -12,11 +12,14 @@
 #include "bridge/dispatcher.h"
 #include "commands.h"
 #include "intake/pending_files.h"
+#include "cli.h"
+#include "platform/gtk/desktop.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/menu.h"
 #include "platform/gtk/native_services.h"
 #include "platform/gtk/web_host.h"
 #include "policy/scope.h"
+#include "quillora/version.h"
 #include "services/drafts.h"
 #include "services/asset.h"
 #include "services/fs_service.h"
@@ -26,8 +29,6 @@ extern "C" GResource* quillora_ui_get_resource(void);
 
 namespace quillora {
 namespace {
-
-constexpr const char* kAppId = "app.quillora";
 
 // Everything the application needs before its loop runs: the embedded page, the access
 // policy, and the bridge's handlers.
@@ -193,13 +194,14 @@ int on_command_line(GApplication* gapp, GApplicationCommandLine* cmdline, gpoint
 }  // namespace
 
 int run(int argc, char** argv) {
+  if (!open_desktop_session()) return kExitNoDisplay;
   AppContext ctx;
   for (int i = 1; i < argc; ++i)
     if (std::string(argv[i]) == "--automation") ctx.automation = true;
 
   if (!assemble_context(ctx)) {
     std::fprintf(stderr, "Quillora: could not assemble the application: %s\n", ctx.error.c_str());
-    return 101;
+    return 1;
   }
 
   auto app = adopt(gtk_application_new(kAppId, G_APPLICATION_HANDLES_COMMAND_LINE));

@@ -69,8 +69,12 @@ describe('recovery after the page dies', () => {
     const pid = webProcessOf(app.home);
     expect(pid).not.toBeNull();
     process.kill(pid!, 'SIGKILL');
-    await app.waitForTitle('Quillora', 20000); // the new page starts on the welcome screen ...
-    await app.waitForTitle('notes', 20000); // ... and brings the active tab back
+    // The window forgets the dead page's title, and the new page names the document again
+    // once its tab is back with the draft in it.
+    const respawn = Date.now() + 20000;
+    while (Date.now() < respawn && [null, pid].includes(webProcessOf(app.home))) await sleep(100);
+    expect(webProcessOf(app.home)).not.toBe(pid);
+    await app.waitForTitle('notes', 20000);
     await sleep(500);
     await run('import', ['-window', 'root', join(SHOTS_DIR, 'recovery-notice.png')], { env: app.env });
 

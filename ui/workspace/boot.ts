@@ -12,7 +12,7 @@ import { applyTheme } from './themes';
 import { startFileWatches } from './editor/fileWatches';
 import { startDirWatch } from './explorer/dirWatch';
 import { startReview } from './review';
-import { recoverDrafts, startDraftJournal } from './editor/drafts';
+import { readDrafts, recoverDrafts, startDraftJournal } from './editor/drafts';
 import { showNotice } from './notices/notices';
 import { lookup } from './strings';
 
@@ -38,8 +38,9 @@ async function restoreAfterLoad(store: WorkspaceStore, session: StoredSession): 
   if (recovered === 'crash' || recovered === 'memory') {
     showNotice(t(`recovery.${recovered}`) + (safe ? ' ' + t('recovery.safe') : ''), 'error');
   }
-  await restoreSession(store, safe ? { ...session, tabPaths: [] } : session);
-  const drafts = await recoverDrafts(store);
+  const left = await readDrafts();
+  await restoreSession(store, safe ? { ...session, tabPaths: [] } : session, new Map(left.map((d) => [d.path, d.content])));
+  const drafts = await recoverDrafts(store, undefined, left);
   if (drafts > 0) showNotice(t(drafts === 1 ? 'recovery.draft' : 'recovery.drafts').replace('{n}', String(drafts)));
 }
 

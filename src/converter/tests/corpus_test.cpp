@@ -119,7 +119,7 @@ TEST_F(Corpus, MalformedPackagesGiveTheirMessages) {
   EXPECT_EQ(renamed.text.rfind("Missing word/document.xml: ", 0), 0u) << renamed.text;
 }
 
-// The command-line tool: Markdown on stdout, or the message on stderr with status 1.
+// The command-line tool: Markdown on stdout, or the message on stderr with a failure status.
 TEST(Tool, UsesTheSameEntry) {
   const std::string dir = ::testing::TempDir();
   const std::string docx = dir + "quillora_tool.DOCX", out = dir + "quillora_tool.out", err = dir + "quillora_tool.err";

@@ -73,20 +73,28 @@ export function startDraftJournal(store: WorkspaceStore, drafts: DraftStore = sh
   };
 }
 
+/** The drafts left by an earlier page; none when they cannot be read. */
+export async function readDrafts(drafts: DraftStore = shellDrafts): Promise<Draft[]> {
+  try {
+    return await drafts.list();
+  } catch (e) {
+    console.error('Reading the drafts failed:', e);
+    return [];
+  }
+}
+
 /**
  * Takes back the drafts left by an earlier page: each goes into its tab (opened if needed,
  * after the tabs already there) as unsaved text. A document whose file is gone comes back as
  * a new unsaved one under the same path, so saving it writes the file again. Returns how many
  * documents were recovered.
  */
-export async function recoverDrafts(store: WorkspaceStore, drafts: DraftStore = shellDrafts): Promise<number> {
-  let found: Draft[];
-  try {
-    found = await drafts.list();
-  } catch (e) {
-    console.error('Reading the drafts failed:', e);
-    return 0;
-  }
+export async function recoverDrafts(
+  store: WorkspaceStore,
+  drafts: DraftStore = shellDrafts,
+  listed?: Draft[],
+): Promise<number> {
+  const found = listed ?? (await readDrafts(drafts));
   let recovered = 0;
   for (const draft of found) {
     const open = store.getState().tabs.find((t) => t.path === draft.path);

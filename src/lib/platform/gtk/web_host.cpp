@@ -146,6 +146,9 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   std::string uri = std::string(kAppOrigin) + "/index.html?recovered=";
   uri += reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory" : "crash";
   if (again) uri += "&safe=1";
+  // The old page's title named its document; the new page names its own once it has one.
+  if (auto* window = gtk_widget_get_root(GTK_WIDGET(view)); window && GTK_IS_WINDOW(window))
+    gtk_window_set_title(GTK_WINDOW(window), "Quillora");
   webkit_web_view_load_uri(view, uri.c_str());
 }
 

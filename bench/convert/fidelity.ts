@@ -9,10 +9,10 @@
 // emphasis syntax that the renderer did not read as meant.
 //
 // Prints the median recall, every document below 0.90 and every document with stray markers.
-// Asserts nothing.
+// FIDELITY_DUMP=DIR writes both texts of every document there. Asserts nothing.
 import { JSDOM } from 'jsdom';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, readdirSync } from 'node:fs';
+import { existsSync, readdirSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { renderMarkdown } from '../../ui/render/markdown';
 
@@ -79,6 +79,11 @@ for (const name of readdirSync(corpus).filter((n) => n.toLowerCase().endsWith('.
     continue;
   }
   const ours = renderedText(markdown);
+  // FIDELITY_DUMP=DIR keeps both texts of every document for a closer look.
+  if (process.env.FIDELITY_DUMP) {
+    writeFileSync(join(process.env.FIDELITY_DUMP, `${name}.ours.txt`), ours);
+    writeFileSync(join(process.env.FIDELITY_DUMP, `${name}.pandoc.txt`), pandoc.stdout);
+  }
   const stray = ['*', '_']
     .filter((c) => count(ours, c) > count(pandoc.stdout, c))
     .map((c) => `${c}×${count(ours, c) - count(pandoc.stdout, c)}`)

@@ -53,6 +53,8 @@ std::vector<std::string> zip_member_names(zip* archive) {
   return names;
 }
 
+bool zip_has_member(zip* archive, const std::string& name) { return zip_name_locate(archive, name.c_str(), 0) >= 0; }
+
 ZipEntryText read_zip_entry(zip* archive, const std::string& name) {
   auto fail = [](std::string message) { return ZipEntryText{false, std::move(message)}; };
   const std::string max = std::to_string(kMaxZipEntryBytes);

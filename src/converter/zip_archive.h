@@ -27,6 +27,9 @@ std::variant<ZipPtr, std::string> open_zip(std::string_view bytes);
 // The member names in the archive's own order.
 std::vector<std::string> zip_member_names(zip* archive);
 
+// Whether a member named exactly `name` exists.
+bool zip_has_member(zip* archive, const std::string& name);
+
 struct ZipEntryText {
   bool ok;
   std::string text;  // the member's UTF-8 text when ok, else the one-line message

@@ -1,0 +1,92 @@
+#include "markdown.h"
+
+namespace quillora::markdown {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+bool is_ascii_punct(char c) {
+  return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
+}
+
+bool is_word_byte(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b >= 0x80;
+}
+
+void append_escaped_word(std::string& out, std::string_view w) {
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    const char c = w[i];
+    switch (c) {
+      case '\\': case '*': case '`': case '[': case ']': case '<': case '~':
+        out += '\\';
+        break;
+      case '_': {
+        const bool before = i > 0 ? is_word_byte(w[i - 1]) : (!out.empty() && is_word_byte(out.back()));
+        const bool after = i + 1 < w.size() && is_word_byte(w[i + 1]);
+        if (!(before && after)) out += '\\';
+        break;
+      }
+      case '&': {
+        // Only where it would start a character reference.
+        std::size_t k = i + 1;
+        if (k < w.size() && w[k] == '#') ++k;
+        const std::size_t name = k;
+        while (k < w.size() && is_word_byte(w[k]) && static_cast<unsigned char>(w[k]) < 0x80) ++k;
+        if (k > name && k < w.size() && w[k] == ';') out += '\\';
+        break;
+      }
+      default:
+        break;
+    }
+    out += c;
+  }
+}
+
+void append_escaped(std::string& out, std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (is_space(text[i])) {
+      out += text[i++];
+      continue;
+    }
+    std::size_t j = i;
+    while (j < text.size() && !is_space(text[j])) ++j;
+    append_escaped_word(out, text.substr(i, j - i));
+    i = j;
+  }
+}
+
+void escape_line_start(std::string& line) {
+  std::size_t lead = 0;
+  while (lead < line.size() && lead < 3 && line[lead] == ' ') ++lead;
+  if (lead >= line.size()) return;
+  std::size_t end = lead;
+  while (end < line.size() && !is_space(line[end])) ++end;
+  const std::string_view w = std::string_view(line).substr(lead, end - lead);
+  const char c = w[0];
+  const bool run = w.find_first_not_of(c) == std::string_view::npos;
+  if (c == '>' || ((c == '-' || c == '=' || c == '+') && run) || (c == '#' && run && w.size() <= 6)) {
+    line.insert(lead, 1, '\\');
+  } else if (c >= '0' && c <= '9') {
+    std::size_t d = 0;
+    while (d < w.size() && w[d] >= '0' && w[d] <= '9') ++d;
+    if (d <= 9 && d + 1 == w.size() && (w[d] == '.' || w[d] == ')')) line.insert(lead + d, 1, '\\');
+  }
+}
+
+std::string table_cell(std::string_view md) {
+  std::string cell;
+  cell.reserve(md.size());
+  for (char c : md) {
+    if (c == '|') {
+      cell += "\\|";
+    } else if (c == '\n') {
+      cell += "<br>";
+    } else {
+      cell += c;
+    }
+  }
+  return cell;
+}
+
+}  // namespace quillora::markdown

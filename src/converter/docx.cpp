@@ -112,16 +112,60 @@ std::vector<Piece> normalise(std::vector<Piece> pieces) {
   return merged;
 }
 
-// Whitespace or the edge of a line, as CommonMark's flanking rules see it.
-bool blank(int c) { return c < 0 || is_space(static_cast<char>(c)); }
-bool punct(int c) { return c >= 0 && is_ascii_punct(static_cast<char>(c)); }
-bool left_flanking(int before, int after) { return !blank(after) && (!punct(after) || blank(before) || punct(before)); }
-bool right_flanking(int before, int after) { return !blank(before) && (!punct(before) || blank(after) || punct(after)); }
+// How CommonMark's flanking rules see the character next to a marker run: white space (also
+// the edge of a line), punctuation, or anything else.
+enum class Side { Blank, Punct, Word };
+
+Side side_of(char32_t cp) {
+  if (cp == 0 || cp == ' ' || cp == '\t' || cp == '\n' || cp == '\r' || cp == '\f' || cp == 0xA0 || cp == 0x1680 ||
+      (cp >= 0x2000 && cp <= 0x200A) || cp == 0x202F || cp == 0x205F || cp == 0x3000) {
+    return Side::Blank;
+  }
+  if (cp < 0x80) return is_ascii_punct(static_cast<char>(cp)) ? Side::Punct : Side::Word;
+  // The common punctuation and symbol blocks: Latin-1's, general punctuation, CJK's,
+  // full-width forms.
+  if ((cp >= 0xA1 && cp <= 0xBF) || cp == 0xD7 || cp == 0xF7 || (cp >= 0x2010 && cp <= 0x2027) ||
+      (cp >= 0x2030 && cp <= 0x205E) || (cp >= 0x3001 && cp <= 0x303F) || (cp >= 0xFF01 && cp <= 0xFF0F) ||
+      (cp >= 0xFF1A && cp <= 0xFF20)) {
+    return Side::Punct;
+  }
+  return Side::Word;
+}
+
+// The first character of `s` (0 when empty); the text is valid UTF-8.
+char32_t first_char(std::string_view s) {
+  if (s.empty()) return 0;
+  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char c = b(0);
+  if (c < 0x80) return c;
+  const std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+  if (s.size() < len) return 0xFFFD;
+  char32_t cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+  for (std::size_t i = 1; i < len; ++i) cp = (cp << 6) | (b(i) & 0x3F);
+  return cp;
+}
+
+// The last character of `s` (0 when empty).
+char32_t last_char(std::string_view s) {
+  if (s.empty()) return 0;
+  std::size_t i = s.size() - 1;
+  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80 && s.size() - i < 4) --i;
+  return first_char(s.substr(i));
+}
+
+bool left_flanking(Side before, Side after) {
+  return after != Side::Blank && (after != Side::Punct || before != Side::Word);
+}
+bool right_flanking(Side before, Side after) {
+  return before != Side::Blank && (before != Side::Punct || after != Side::Word);
+}
 
 // Writes one stretch of emphasised text pieces. With `tags` false the spans are marked with
 // asterisks; the result is then only kept when every marker run opens or closes exactly as
-// meant, given the characters around the stretch (-1: the edge of a line).
-std::optional<std::string> write_stretch(const std::vector<const Piece*>& stretch, bool tags, int before, int after) {
+// meant, given the text around the stretch (`before` ends where it starts; `after` starts
+// where it ends; empty at the edge of a line).
+std::optional<std::string> write_stretch(const std::vector<const Piece*>& stretch, bool tags, std::string_view before,
+                                         std::string_view after) {
   std::string s;
   std::vector<char> open;  // 'b' and 'i', outermost first
   struct Run {
@@ -162,8 +206,9 @@ std::optional<std::string> write_stretch(const std::vector<const Piece*>& stretc
   transition(false, false);
   if (tags) return s;
   for (const Run& run : runs) {
-    const int prev = run.at == 0 ? before : static_cast<unsigned char>(s[run.at - 1]);
-    const int next = run.at + run.length >= s.size() ? after : static_cast<unsigned char>(s[run.at + run.length]);
+    const std::string_view text = s;
+    const Side prev = side_of(last_char(run.at == 0 ? before : text.substr(0, run.at)));
+    const Side next = side_of(first_char(run.at + run.length >= s.size() ? after : text.substr(run.at + run.length)));
     const bool left = left_flanking(prev, next), right = right_flanking(prev, next);
     if (run.closes && run.opens) return std::nullopt;
     if (run.opens && (!left || right)) return std::nullopt;
@@ -173,16 +218,17 @@ std::optional<std::string> write_stretch(const std::vector<const Piece*>& stretc
 }
 
 // The Markdown of a paragraph's pieces (without block markers).
-std::string write_inline(const std::vector<Piece>& raw, LineMode mode) {
-  const std::vector<Piece> pieces = normalise(raw);
-  // The first character a piece writes, for the flanking check of a stretch before it.
-  auto first_char = [&](std::size_t i) -> int {
-    if (i >= pieces.size()) return -1;
-    const Piece& p = pieces[i];
-    if (p.kind == Piece::Kind::Break) return -1;
-    if (p.text.empty()) return -1;
-    // Escaped characters start with a backslash, which is punctuation as well.
-    return static_cast<unsigned char>(p.text[0]);
+std::string write_inline(std::vector<Piece> raw, LineMode mode) {
+  // Table cells are written without emphasis.
+  if (mode == LineMode::Cell) {
+    for (Piece& p : raw) p.bold = p.italic = false;
+  }
+  const std::vector<Piece> pieces = normalise(std::move(raw));
+  // The text a piece starts with, for the flanking check of a stretch before it. (Escaping
+  // puts a backslash before punctuation only, so the class of its first character holds.)
+  auto text_after = [&](std::size_t i) -> std::string_view {
+    if (i >= pieces.size() || pieces[i].kind == Piece::Kind::Break) return {};
+    return pieces[i].text;
   };
   std::string out;
   std::size_t i = 0;
@@ -207,8 +253,8 @@ std::string write_inline(const std::vector<Piece>& raw, LineMode mode) {
     while (i < pieces.size() && pieces[i].kind == Piece::Kind::Text && (pieces[i].bold || pieces[i].italic)) {
       stretch.push_back(&pieces[i++]);
     }
-    const int before = out.empty() || out.back() == '\n' ? -1 : static_cast<unsigned char>(out.back());
-    const int after = first_char(i);
+    const std::string_view before = out;
+    const std::string_view after = text_after(i);
     std::optional<std::string> marked = write_stretch(stretch, false, before, after);
     out += marked ? *marked : *write_stretch(stretch, true, before, after);
   }

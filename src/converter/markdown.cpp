@@ -77,10 +77,13 @@ void escape_line_start(std::string& line) {
 std::string table_cell(std::string_view md) {
   std::string cell;
   cell.reserve(md.size());
-  for (char c : md) {
+  for (std::size_t i = 0; i < md.size(); ++i) {
+    const char c = md[i];
     if (c == '|') {
       cell += "\\|";
-    } else if (c == '\n') {
+    } else if (c == '\r' && i + 1 < md.size() && md[i + 1] == '\n') {
+      continue;  // CR LF is one line break
+    } else if (c == '\n' || c == '\r') {
       cell += "<br>";
     } else {
       cell += c;

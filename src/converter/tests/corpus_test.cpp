@@ -114,9 +114,18 @@ TEST_F(Corpus, MalformedPackagesGiveTheirMessages) {
   const ConvertOutcome bomb =
       convert_to_markdown(read_file(kCorpus / "xlsx/malformed/poi__poc-shared-strings.xlsx"), "xlsx");
   EXPECT_EQ(bomb.text, "Workbook too large to convert: more than 512 MB of Markdown");
+}
+
+TEST_F(Corpus, MainPartsUnderOtherNamesOpen) {
+  // The package relationships name word/blah_blah.xml and word/document2.xml.
   const ConvertOutcome renamed =
       convert_to_markdown(read_file(kCorpus / "docx/docx2python__renamed_document_xml.docx"), "docx");
-  EXPECT_EQ(renamed.text.rfind("Missing word/document.xml: ", 0), 0u) << renamed.text;
+  ASSERT_TRUE(renamed.ok) << renamed.text;
+  EXPECT_EQ(renamed.text, "This is a link to my website.");
+  const ConvertOutcome alternate =
+      convert_to_markdown(read_file(kCorpus / "docx/pandoc__alternate_document_path.docx"), "docx");
+  ASSERT_TRUE(alternate.ok) << alternate.text;
+  EXPECT_EQ(alternate.text.rfind("# Test\n\nThis is *italic*, **bold**, underlined,", 0), 0u) << alternate.text;
 }
 
 // The command-line tool: Markdown on stdout, or the message on stderr with status 1.

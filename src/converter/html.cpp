@@ -568,7 +568,11 @@ class HtmlWriter {
         break;
       }
       case Role::ListItem:
-        if (top().kind == BufferKind::Block) {
+        if (top().kind == BufferKind::Block && container_depth_ >= kMaxContainerDepth) {
+          frame.role = Role::Block;  // too deep to indent further: a paragraph at this level
+          block_break();
+        } else if (top().kind == BufferKind::Block) {
+          ++container_depth_;
           push_buffer(BufferKind::Block, true);
         } else {
           space();
@@ -576,7 +580,11 @@ class HtmlWriter {
         }
         break;
       case Role::Quote:
-        if (top().kind == BufferKind::Block) {
+        if (top().kind == BufferKind::Block && container_depth_ >= kMaxContainerDepth) {
+          frame.role = Role::Block;
+          block_break();
+        } else if (top().kind == BufferKind::Block) {
+          ++container_depth_;
           block_break();
           push_buffer(BufferKind::Block);
         } else {
@@ -701,6 +709,7 @@ class HtmlWriter {
         block_break();
         break;
       case Role::ListItem: {
+        --container_depth_;
         std::string content = pop_buffer();
         trim_block_end(content);
         std::string marker = "-";
@@ -710,9 +719,12 @@ class HtmlWriter {
         }
         const std::string_view body = trim_newlines(content);
         if (body.empty()) break;  // an empty item shows nothing but its bullet
+        if (!fits_with_prefix(body, marker.size() + 1)) break;
         std::string& out = top().text;
         trim_block_end(out);
         if (!out.empty() && out.back() != '\n') out += '\n';
+        out.reserve(out.size() + body.size() +
+                    (marker.size() + 1) * static_cast<std::size_t>(std::count(body.begin(), body.end(), '\n') + 1));
         out += marker;
         const std::string indent(marker.size() + 1, ' ');
         std::size_t start = 0;
@@ -735,12 +747,15 @@ class HtmlWriter {
         break;
       }
       case Role::Quote: {
+        --container_depth_;
         std::string content = pop_buffer();
         trim_block_end(content);
         const std::string_view body = trim_newlines(content);
         if (body.empty()) break;
+        if (!fits_with_prefix(body, 2)) break;
         block_break();
         std::string& out = top().text;
+        out.reserve(out.size() + body.size() + 2 * static_cast<std::size_t>(std::count(body.begin(), body.end(), '\n')) + 4);
         std::size_t start = 0;
         while (start <= body.size()) {
           std::size_t end = body.find('\n', start);
@@ -988,20 +1003,40 @@ class HtmlWriter {
     }
   }
 
+  // Whether `body`, each of its lines indented by `prefix` bytes, still fits the output
+  // limit; sets too_large_ when not.
+  bool fits_with_prefix(std::string_view body, std::size_t prefix) {
+    const auto lines = static_cast<std::uint64_t>(std::count(body.begin(), body.end(), '\n')) + 1;
+    if (top().text.size() + body.size() + lines * (prefix + 1) <= kMaxOutputBytes) return true;
+    too_large_ = true;
+    return false;
+  }
+
   std::vector<Buffer> buffers_;
   std::vector<ListState> lists_;
   std::vector<TableState> tables_;
   int line_depth_ = 0, code_block_depth_ = 0, code_span_depth_ = 0, link_depth_ = 0;
   int strong_depth_ = 0, em_depth_ = 0, strike_depth_ = 0;
   bool too_large_ = false;
+  // Block quotes and list items open around the current position. Each level writes its
+  // prefix on every line inside it again, so the levels are capped: deeper ones continue as
+  // paragraphs at the deepest level (the renderer shows no more levels than that anyway).
+  int container_depth_ = 0;
+  static constexpr int kMaxContainerDepth = 10;
 };
 
 }  // namespace
 
 ConvertOutcome html_to_markdown(std::string_view bytes) {
   if (auto fault = text::utf8_fault(bytes)) return {false, "Invalid UTF-8: " + *fault};
-  if (!html_nesting_within_budget(bytes)) {
-    return {false, "HTML conversion error: elements are nested too deeply to convert"};
+  switch (html_page_shape(bytes)) {
+    case PageShape::Fine:
+      break;
+    case PageShape::TooDeep:
+      return {false, "HTML conversion error: elements are nested too deeply to convert"};
+    case PageShape::TooManyAttributes:
+      return {false, "HTML conversion error: the page is too complex to convert (an element has more than " +
+                         std::to_string(kMaxAttributesPerElement) + " attributes)"};
   }
   const GumboOptions options = parse_options();
   GumboOutputPtr output(gumbo_parse_with_options(&options, bytes.data(), bytes.size()));

@@ -454,6 +454,11 @@ ConvertOutcome xlsx_to_markdown(std::string_view bytes) {
     }
   }
   if (sheets.empty()) return {false, "No worksheets found in xlsx"};
+  // What the archive records already tells when the budget cannot hold the sheets; the
+  // budget itself still guards against records that understate.
+  std::uint64_t recorded = 0;
+  for (const Sheet& sheet : sheets) recorded += zip_recorded_size(archive, sheet.name);
+  if (recorded > kMaxPackageReadBytes) return {false, too_large};
   std::stable_sort(sheets.begin(), sheets.end(), [](const Sheet& a, const Sheet& b) { return a.key < b.key; });
 
   std::string out;

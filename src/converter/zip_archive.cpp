@@ -53,6 +53,15 @@ std::vector<std::string> zip_member_names(zip* archive) {
   return names;
 }
 
+std::uint64_t zip_recorded_size(zip* archive, const std::string& name) {
+  const zip_int64_t index = zip_name_locate(archive, name.c_str(), 0);
+  if (index < 0) return 0;
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return 0;
+  return st.size;
+}
+
 bool zip_has_member(zip* archive, const std::string& name) { return zip_name_locate(archive, name.c_str(), 0) >= 0; }
 
 ZipEntryText read_zip_entry(zip* archive, const std::string& name, std::uint64_t limit) {

@@ -18,7 +18,7 @@ inline constexpr std::uint64_t kMaxZipEntryBytes = 100ull * 1024 * 1024;
 // Largest amount of decompressed text the converters read from one package, all members
 // together. Members may share one compressed stream, so many small entries can otherwise
 // decompress to far more than the archive's size suggests.
-inline constexpr std::uint64_t kMaxPackageReadBytes = 256ull * 1024 * 1024;
+inline constexpr std::uint64_t kMaxPackageReadBytes = 64ull * 1024 * 1024;
 
 struct ZipCloser {
   void operator()(zip* archive) const;
@@ -31,6 +31,10 @@ std::variant<ZipPtr, std::string> open_zip(std::string_view bytes);
 
 // The member names in the archive's own order.
 std::vector<std::string> zip_member_names(zip* archive);
+
+// The uncompressed size the archive records for a member (0 when unknown or missing). Only
+// a hint: a forged archive may understate it.
+std::uint64_t zip_recorded_size(zip* archive, const std::string& name);
 
 // Whether a member named exactly `name` exists.
 bool zip_has_member(zip* archive, const std::string& name);

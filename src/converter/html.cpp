@@ -31,6 +31,7 @@
 
 #include "converters.h"
 #include "html_nesting.h"
+#include "markdown.h"
 #include "output_limits.h"
 #include "text.h"
 
@@ -207,6 +208,7 @@ struct Buffer {
   BufferKind kind;
   std::string text;
   bool list_item = false;
+  bool table_cell = false;  // a pipe-table cell: a line break is kept as a line feed
   // The text ends with a closing emphasis delimiter after punctuation; a letter right after
   // it would keep the delimiter from closing, so a space goes between.
   bool after_delimiter = false;
@@ -257,7 +259,7 @@ struct Frame {
 
 class HtmlWriter {
  public:
-  HtmlWriter() { buffers_.push_back({BufferKind::Block, {}, false, false}); }
+  HtmlWriter() { buffers_.push_back({BufferKind::Block, {}, false, false, false}); }
 
   // Walks the tree under `root`; false when a table would grow the text past its limit.
   bool write(const GumboNode* root) {
@@ -291,7 +293,7 @@ class HtmlWriter {
  private:
   Buffer& top() { return buffers_.back(); }
 
-  void push_buffer(BufferKind kind, bool list_item = false) { buffers_.push_back({kind, {}, list_item, false}); }
+  void push_buffer(BufferKind kind, bool list_item = false) { buffers_.push_back({kind, {}, list_item, false, false}); }
 
   std::string pop_buffer() {
     std::string text = std::move(buffers_.back().text);
@@ -334,6 +336,13 @@ class HtmlWriter {
   void hard_break() {
     if (code_block_depth_ > 0) {
       top().text += '\n';
+      return;
+    }
+    if (top().table_cell && code_span_depth_ == 0) {
+      // Becomes <br> when the table is written.
+      std::string& s = top().text;
+      while (!s.empty() && s.back() == ' ') s.pop_back();
+      if (!s.empty() && s.back() != '\n') s += '\n';
       return;
     }
     if (line_depth_ > 0 || code_span_depth_ > 0 || top().kind == BufferKind::Line) {
@@ -662,6 +671,7 @@ class HtmlWriter {
         if (!tables_.empty() && tables_.back().active && line_depth_ == 0) {
           if (tables_.back().rows.empty()) tables_.back().rows.emplace_back();
           push_buffer(BufferKind::Line);
+          top().table_cell = true;
           ++line_depth_;
         } else {
           frame.role = Role::Transparent;
@@ -862,11 +872,8 @@ class HtmlWriter {
       case Role::Cell: {
         --line_depth_;
         std::string content = pop_buffer();
-        std::string cell;
-        for (char c : trim_newlines(content)) {
-          if (c == '|') cell += '\\';
-          cell += c == '\n' ? ' ' : c;
-        }
+        // '|' and line feeds are the table writer's to escape.
+        std::string cell(trim_newlines(content));
         TableState& table = tables_.back();
         const long long row_index = static_cast<long long>(table.rows.size()) - 1;
         auto& row = table.rows.back();
@@ -959,31 +966,25 @@ class HtmlWriter {
       return;
     }
     table.aligns.resize(width, "---");
-    std::string& out = top().text;
     block_break();
+    std::string& out = top().text;
     if (!table.caption.empty()) {
       out += table.caption;
       block_break();
     }
-    auto write_row = [&](const std::vector<std::string>& row) {
-      out += '|';
-      for (std::size_t c = 0; c < width; ++c) {
-        out += ' ';
-        if (c < row.size()) out += row[c];
-        out += " |";
-      }
-      out += '\n';
-    };
     const bool has_head = table.first_row_in_head || table.first_row_all_th;
-    write_row(has_head ? table.rows.front() : std::vector<std::string>());
-    out += '|';
-    for (const auto& align : table.aligns) {
-      out += ' ';
-      out += align;
-      out += " |";
+    // Without a head row the writer puts an empty one above the first row.
+    const bool ok = markdown::append_pipe_table(
+        out, table.rows.size(), width, has_head,
+        [&](std::size_t r, std::size_t c) -> std::string_view {
+          const auto& row = table.rows[r];
+          return c < row.size() ? std::string_view(row[c]) : std::string_view();
+        },
+        [&](std::size_t c) -> std::string_view { return table.aligns[c]; });
+    if (!ok) {
+      too_large_ = true;
+      return;
     }
-    out += '\n';
-    for (std::size_t r = has_head ? 1 : 0; r < table.rows.size(); ++r) write_row(table.rows[r]);
     block_break();
   }
 

@@ -15,10 +15,9 @@
 // Text is white-space collapsed as a browser would render it, and Markdown characters that
 // would change its meaning are backslash-escaped.
 //
-// Output is built in a stack of buffers: a block container (the document, a list item, a
-// block quote) collects whole blocks, a line container (heading, table cell) collects one
-// line, and an inline container (emphasis, link, code span) collects the text that its
-// delimiters wrap. When an element ends, its buffer is wrapped and appended to its parent.
+// This file is the tree walk: which element plays which role, and what each role writes when
+// it starts and ends. The Markdown itself is built by markdown::Builder (markdown.h): its
+// stack of buffers, white-space collapsing, escaping, and the pipe-table writer.
 
 #include <gumbo.h>
 
@@ -99,89 +98,13 @@ std::string_view attribute_or_empty(const GumboElement& element, const char* nam
   return value != nullptr ? std::string_view(value) : std::string_view();
 }
 
-// ---------------------------------------------------------------------------------------
-// Markdown text helpers
-
-bool is_html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-bool is_ascii_punct(char c) {
-  return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
-}
-bool is_word_byte(char c) {
-  const auto b = static_cast<unsigned char>(c);
-  return (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b >= 0x80;
-}
-
-// Drops trailing spaces and hard line breaks ("\\\n"): neither means anything at the end of
-// a block, and a trailing backslash would be shown literally.
-void trim_block_end(std::string& s) {
-  for (;;) {
-    if (!s.empty() && s.back() == ' ') {
-      s.pop_back();
-    } else if (s.size() >= 2 && s[s.size() - 1] == '\n' && s[s.size() - 2] == '\\') {
-      s.resize(s.size() - 2);
-    } else {
-      return;
-    }
-  }
-}
-
-std::string_view trim_newlines(std::string_view s) {
-  while (!s.empty() && (s.front() == '\n' || s.front() == ' ')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.remove_suffix(1);
-  return s;
-}
-
-std::size_t longest_run(std::string_view s, char c) {
-  std::size_t best = 0, run = 0;
-  for (char x : s) {
-    run = x == c ? run + 1 : 0;
-    best = std::max(best, run);
-  }
-  return best;
-}
-
-// A link or image destination: no spaces or line breaks, parentheses and angle brackets
-// escaped so that the destination ends where it should.
-std::string link_destination(std::string_view url) {
-  std::string out;
-  out.reserve(url.size());
-  for (char c : url) {
-    switch (c) {
-      case ' ': out += "%20"; break;
-      case '\n': case '\r': case '\t': case '\f': break;
-      case '<': out += "%3C"; break;
-      case '>': out += "%3E"; break;
-      case '(': case ')': case '\\': out += '\\'; out += c; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-std::string link_title(std::string_view title) {
-  std::string out = " \"";
-  bool space = false;
-  for (char c : title) {
-    if (is_html_space(c)) {
-      space = true;
-      continue;
-    }
-    if (space && out.size() > 2) out += ' ';
-    space = false;
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  out += '"';
-  return out;
-}
-
 // The info string of a code block: "language-x" or "lang-x" among the classes.
 std::string_view code_language(std::string_view classes) {
   std::size_t i = 0;
   while (i < classes.size()) {
-    while (i < classes.size() && is_html_space(classes[i])) ++i;
+    while (i < classes.size() && markdown::is_space(classes[i])) ++i;
     std::size_t j = i;
-    while (j < classes.size() && !is_html_space(classes[j])) ++j;
+    while (j < classes.size() && !markdown::is_space(classes[j])) ++j;
     const std::string_view token = classes.substr(i, j - i);
     for (std::string_view prefix : {std::string_view("language-"), std::string_view("lang-")}) {
       if (token.size() > prefix.size() && token.substr(0, prefix.size()) == prefix) {
@@ -195,24 +118,17 @@ std::string_view code_language(std::string_view classes) {
 }
 
 // ---------------------------------------------------------------------------------------
-// The writer
+// The tree walk
 
-enum class BufferKind {
-  Block,   // whole blocks, separated by blank lines
-  Line,    // one line: breaks and blocks become spaces (headings, table cells)
-  Inline,  // text wrapped by delimiters (emphasis, links, code spans)
-  Code,    // literal text of a code block
-};
-
-struct Buffer {
-  BufferKind kind;
-  std::string text;
-  bool list_item = false;
-  bool table_cell = false;  // a pipe-table cell: a line break is kept as a line feed
-  // The text ends with a closing emphasis delimiter after punctuation; a letter right after
-  // it would keep the delimiter from closing, so a space goes between.
-  bool after_delimiter = false;
-};
+using markdown::Buffer;
+using markdown::BufferKind;
+using markdown::is_ascii_punct;
+using markdown::is_word_byte;
+using markdown::link_destination;
+using markdown::link_title;
+using markdown::longest_run;
+using markdown::trim_block_end;
+using markdown::trim_newlines;
 
 struct ListState {
   bool ordered;
@@ -257,9 +173,8 @@ struct Frame {
   const char* delimiter;  // for Emphasis
 };
 
-class HtmlWriter {
+class HtmlWriter : public markdown::Builder {
  public:
-  HtmlWriter() { buffers_.push_back({BufferKind::Block, {}, false, false, false}); }
 
   // Walks the tree under `root`; false when a table would grow the text past its limit.
   bool write(const GumboNode* root) {
@@ -280,178 +195,7 @@ class HtmlWriter {
     return !too_large_;
   }
 
-  std::string finish() {
-    std::string& out = buffers_.front().text;
-    trim_block_end(out);
-    const std::string_view body = trim_newlines(out);
-    if (body.empty()) return {};
-    std::string result(body);
-    result += '\n';
-    return result;
-  }
-
  private:
-  Buffer& top() { return buffers_.back(); }
-
-  void push_buffer(BufferKind kind, bool list_item = false) { buffers_.push_back({kind, {}, list_item, false, false}); }
-
-  std::string pop_buffer() {
-    std::string text = std::move(buffers_.back().text);
-    buffers_.pop_back();
-    return text;
-  }
-
-  bool at_line_start() {
-    const Buffer& b = top();
-    return b.kind != BufferKind::Inline && (b.text.empty() || b.text.back() == '\n');
-  }
-
-  // ----- output primitives
-
-  void space() {
-    Buffer& b = top();
-    b.after_delimiter = false;
-    if (b.kind == BufferKind::Code) {
-      b.text += ' ';
-    } else if (b.kind == BufferKind::Inline) {
-      if (b.text.empty() || (b.text.back() != ' ' && b.text.back() != '\n')) b.text += ' ';
-    } else if (!b.text.empty() && b.text.back() != ' ' && b.text.back() != '\n') {
-      b.text += ' ';
-    }
-  }
-
-  void block_break(bool tight = false) {
-    Buffer& b = top();
-    if (b.kind != BufferKind::Block) {
-      space();
-      return;
-    }
-    trim_block_end(b.text);
-    if (b.text.empty()) return;
-    std::size_t newlines = 0;
-    while (newlines < b.text.size() && b.text[b.text.size() - 1 - newlines] == '\n') ++newlines;
-    for (std::size_t want = tight ? 1 : 2; newlines < want; ++newlines) b.text += '\n';
-  }
-
-  void hard_break() {
-    if (code_block_depth_ > 0) {
-      top().text += '\n';
-      return;
-    }
-    if (top().table_cell && code_span_depth_ == 0) {
-      // Becomes <br> when the table is written.
-      std::string& s = top().text;
-      while (!s.empty() && s.back() == ' ') s.pop_back();
-      if (!s.empty() && s.back() != '\n') s += '\n';
-      return;
-    }
-    if (line_depth_ > 0 || code_span_depth_ > 0 || top().kind == BufferKind::Line) {
-      space();
-      return;
-    }
-    if (at_line_start()) return;
-    std::string& s = top().text;
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    s += "\\\n";
-  }
-
-  // Text as a browser shows it: runs of white space collapse to one space.
-  void text(std::string_view t) {
-    if (code_block_depth_ > 0) {
-      top().text += t;
-      return;
-    }
-    std::size_t i = 0;
-    while (i < t.size()) {
-      if (is_html_space(t[i])) {
-        while (i < t.size() && is_html_space(t[i])) ++i;
-        space();
-        continue;
-      }
-      std::size_t j = i;
-      while (j < t.size() && !is_html_space(t[j])) ++j;
-      if (code_span_depth_ > 0) top().text += t.substr(i, j - i);
-      else word(t.substr(i, j - i));
-      i = j;
-    }
-  }
-
-  // One word of ordinary text, escaped where a character would otherwise be read as
-  // Markdown syntax.
-  void word(std::string_view w) {
-    std::string& out = top().text;
-    if (top().after_delimiter && is_word_byte(w[0])) out += ' ';
-    top().after_delimiter = false;
-    std::size_t i = 0;
-    if (at_line_start()) {
-      // What would open a block here: a heading ("#" to "######" alone), a list item ("-",
-      // "+", "1." or "1)" alone), a block quote (">" anywhere), a setext underline or
-      // thematic break (a run of "-" or "=").
-      const char c = w[0];
-      const bool run = w.find_first_not_of(c) == std::string_view::npos;
-      if (c == '>' || ((c == '-' || c == '=' || c == '+') && run) || (c == '#' && run && w.size() <= 6)) {
-        out += '\\';
-        out += c;
-        i = 1;
-      } else if (c >= '0' && c <= '9') {
-        std::size_t d = 0;
-        while (d < w.size() && w[d] >= '0' && w[d] <= '9') ++d;
-        if (d <= 9 && d + 1 == w.size() && (w[d] == '.' || w[d] == ')')) {
-          out += w.substr(0, d);
-          out += '\\';
-          out += w[d];
-          i = d + 1;
-        }
-      }
-    }
-    for (; i < w.size(); ++i) {
-      const char c = w[i];
-      switch (c) {
-        case '\\': case '*': case '`': case '[': case ']': case '<': case '~':
-          out += '\\';
-          break;
-        case '_': {
-          const bool before = i > 0 ? is_word_byte(w[i - 1]) : (!out.empty() && is_word_byte(out.back()));
-          const bool after = i + 1 < w.size() && is_word_byte(w[i + 1]);
-          if (!(before && after)) out += '\\';
-          break;
-        }
-        case '&': {
-          // Only where it would start a character reference.
-          std::size_t k = i + 1;
-          if (k < w.size() && w[k] == '#') ++k;
-          const std::size_t name = k;
-          while (k < w.size() && (is_word_byte(w[k]) && static_cast<unsigned char>(w[k]) < 0x80)) ++k;
-          if (k > name && k < w.size() && w[k] == ';') out += '\\';
-          break;
-        }
-        default:
-          break;
-      }
-      out += c;
-    }
-  }
-
-  // Appends finished Markdown (already escaped) as inline content of the current buffer,
-  // keeping the white space it had at its edges as collapsible spaces.
-  void inline_piece(std::string_view piece, bool lead_space, bool trail_space) {
-    if (lead_space) space();
-    top().after_delimiter = false;
-    top().text += piece;
-    if (trail_space) space();
-  }
-
-  // Splits inline content into its leading space, core and trailing space.
-  static void split_edges(std::string& s, bool& lead, bool& trail) {
-    lead = !s.empty() && s.front() == ' ';
-    trail = false;
-    while (!s.empty() && (s.back() == ' ' || (s.size() >= 2 && s[s.size() - 2] == '\\' && s.back() == '\n'))) {
-      trail = true;
-      s.resize(s.back() == ' ' ? s.size() - 1 : s.size() - 2);
-    }
-    if (lead) s.erase(0, s.find_first_not_of(' '));
-  }
-
   // ----- elements
 
   Role role_of(const GumboElement& el) const {
@@ -1013,10 +757,9 @@ class HtmlWriter {
     return false;
   }
 
-  std::vector<Buffer> buffers_;
   std::vector<ListState> lists_;
   std::vector<TableState> tables_;
-  int line_depth_ = 0, code_block_depth_ = 0, code_span_depth_ = 0, link_depth_ = 0;
+  int link_depth_ = 0;
   int strong_depth_ = 0, em_depth_ = 0, strike_depth_ = 0;
   bool too_large_ = false;
   // Block quotes and list items open around the current position. Each level writes its

@@ -1,5 +1,7 @@
 #include "markdown.h"
 
+#include <algorithm>
+
 namespace quillora::markdown {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
@@ -91,5 +93,71 @@ std::string table_cell(std::string_view md) {
   }
   return cell;
 }
+
+
+// Drops trailing spaces and hard line breaks ("\\\n"): neither means anything at the end of
+// a block, and a trailing backslash would be shown literally.
+void trim_block_end(std::string& s) {
+  for (;;) {
+    if (!s.empty() && s.back() == ' ') {
+      s.pop_back();
+    } else if (s.size() >= 2 && s[s.size() - 1] == '\n' && s[s.size() - 2] == '\\') {
+      s.resize(s.size() - 2);
+    } else {
+      return;
+    }
+  }
+}
+
+std::string_view trim_newlines(std::string_view s) {
+  while (!s.empty() && (s.front() == '\n' || s.front() == ' ')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.remove_suffix(1);
+  return s;
+}
+
+std::size_t longest_run(std::string_view s, char c) {
+  std::size_t best = 0, run = 0;
+  for (char x : s) {
+    run = x == c ? run + 1 : 0;
+    best = std::max(best, run);
+  }
+  return best;
+}
+
+// A link or image destination: no spaces or line breaks, parentheses and angle brackets
+// escaped so that the destination ends where it should.
+std::string link_destination(std::string_view url) {
+  std::string out;
+  out.reserve(url.size());
+  for (char c : url) {
+    switch (c) {
+      case ' ': out += "%20"; break;
+      case '\n': case '\r': case '\t': case '\f': break;
+      case '<': out += "%3C"; break;
+      case '>': out += "%3E"; break;
+      case '(': case ')': case '\\': out += '\\'; out += c; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string link_title(std::string_view title) {
+  std::string out = " \"";
+  bool space = false;
+  for (char c : title) {
+    if (is_space(c)) {
+      space = true;
+      continue;
+    }
+    if (space && out.size() > 2) out += ' ';
+    space = false;
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
 
 }  // namespace quillora::markdown

@@ -76,22 +76,19 @@ void escape_line_start(std::string& line) {
   }
 }
 
-std::string table_cell(std::string_view md) {
-  std::string cell;
-  cell.reserve(md.size());
+void append_table_cell(std::string& out, std::string_view md) {
   for (std::size_t i = 0; i < md.size(); ++i) {
     const char c = md[i];
     if (c == '|') {
-      cell += "\\|";
+      out += "\\|";
     } else if (c == '\r' && i + 1 < md.size() && md[i + 1] == '\n') {
       continue;  // CR LF is one line break
     } else if (c == '\n' || c == '\r') {
-      cell += "<br>";
+      out += "<br>";
     } else {
-      cell += c;
+      out += c;
     }
   }
-  return cell;
 }
 
 

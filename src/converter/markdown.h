@@ -33,9 +33,10 @@ void append_escaped(std::string& out, std::string_view text);
 // first word made only of "-", "=" or "+"), or a code fence's tildes.
 void escape_line_start(std::string& line);
 
-// Inline Markdown made fit for a pipe-table cell: every '|' becomes "\|" (the table reads it
-// as the cell's own character, also inside a code span) and a line feed becomes "<br>".
-std::string table_cell(std::string_view inline_markdown);
+// Appends inline Markdown made fit for a pipe-table cell: every '|' becomes "\|" (the table
+// reads it as the cell's own character, also inside a code span) and a line break (LF, CR
+// or CR LF) becomes "<br>".
+void append_table_cell(std::string& out, std::string_view inline_markdown);
 
 // One pipe table. `cell(r, c)` gives the inline Markdown of a cell (before the cell
 // escaping above), called row by row, column by column, for c < width only; `align(c)` gives
@@ -52,7 +53,7 @@ bool append_pipe_table(std::string& out, std::size_t rows, std::size_t width, bo
     out += '|';
     for (std::size_t c = 0; c < width; ++c) {
       out += ' ';
-      if (!empty) out += table_cell(cell(r, c));
+      if (!empty) append_table_cell(out, cell(r, c));
       out += " |";
     }
     out += '\n';

@@ -258,7 +258,9 @@ std::string write_inline(std::vector<Piece> raw, LineMode mode) {
     std::optional<std::string> marked = write_stretch(stretch, false, before, after);
     out += marked ? *marked : *write_stretch(stretch, true, before, after);
   }
-  if (mode == LineMode::Paragraph) {
+  if (mode == LineMode::Paragraph && out.find('\n') == std::string::npos) {
+    markdown::escape_line_start(out);
+  } else if (mode == LineMode::Paragraph) {
     // Every line keeps its text from being read as the start of a block.
     std::string escaped;
     std::size_t start = 0;

@@ -16,21 +16,27 @@ bool is_word_byte(char c) {
 }
 
 void append_escaped_word(std::string& out, std::string_view w) {
-  for (std::size_t i = 0; i < w.size(); ++i) {
-    const char c = w[i];
+  static constexpr std::string_view kSpecial = "\\*`[]<~_&";
+  std::size_t i = 0;
+  while (i < w.size()) {
+    // Most text has nothing to escape: copy up to the next character that may need it.
+    const std::size_t at = w.find_first_of(kSpecial, i);
+    if (at == std::string_view::npos) {
+      out.append(w.substr(i));
+      return;
+    }
+    out.append(w.substr(i, at - i));
+    const char c = w[at];
     switch (c) {
-      case '\\': case '*': case '`': case '[': case ']': case '<': case '~':
-        out += '\\';
-        break;
       case '_': {
-        const bool before = i > 0 ? is_word_byte(w[i - 1]) : (!out.empty() && is_word_byte(out.back()));
-        const bool after = i + 1 < w.size() && is_word_byte(w[i + 1]);
+        const bool before = at > 0 ? is_word_byte(w[at - 1]) : (!out.empty() && is_word_byte(out.back()));
+        const bool after = at + 1 < w.size() && is_word_byte(w[at + 1]);
         if (!(before && after)) out += '\\';
         break;
       }
       case '&': {
         // Only where it would start a character reference.
-        std::size_t k = i + 1;
+        std::size_t k = at + 1;
         if (k < w.size() && w[k] == '#') ++k;
         const std::size_t name = k;
         while (k < w.size() && is_word_byte(w[k]) && static_cast<unsigned char>(w[k]) < 0x80) ++k;
@@ -38,25 +44,17 @@ void append_escaped_word(std::string& out, std::string_view w) {
         break;
       }
       default:
+        out += '\\';
         break;
     }
     out += c;
+    i = at + 1;
   }
 }
 
-void append_escaped(std::string& out, std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (is_space(text[i])) {
-      out += text[i++];
-      continue;
-    }
-    std::size_t j = i;
-    while (j < text.size() && !is_space(text[j])) ++j;
-    append_escaped_word(out, text.substr(i, j - i));
-    i = j;
-  }
-}
+// White space never needs escaping and ends the '_' and '&' rules' look at neighbours just
+// as a word boundary does, so whole text goes through the word escaping at once.
+void append_escaped(std::string& out, std::string_view text) { append_escaped_word(out, text); }
 
 void escape_line_start(std::string& line) {
   std::size_t lead = 0;

@@ -40,6 +40,7 @@ status=0
 for kind in "${kinds[@]}"; do
   work="$build/fuzz-long/$kind"
   mkdir -p "$work/corpus" "$work/artifacts"
+  rm -f "$work"/artifacts/*  # findings of an earlier run were copied already
   seeds=()
   for dir in $(seed_dirs "$kind"); do [ -d "$dir" ] && seeds+=("$dir"); done
   echo "== fuzz_$kind: ${seconds}s, $jobs job(s)"

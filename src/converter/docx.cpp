@@ -109,6 +109,12 @@ std::vector<Piece> normalise(std::vector<Piece> pieces) {
     }
   }
   std::erase_if(merged, [](const Piece& p) { return p.kind == Piece::Kind::Text && p.text.empty(); });
+  // A break before all text or after it ends no line (and a hard break at the end of a
+  // paragraph would show as a backslash).
+  while (!merged.empty() && merged.back().kind == Piece::Kind::Break) merged.pop_back();
+  const auto first_content =
+      std::find_if(merged.begin(), merged.end(), [](const Piece& p) { return p.kind != Piece::Kind::Break; });
+  merged.erase(merged.begin(), first_content);
   return merged;
 }
 

@@ -222,6 +222,8 @@ TEST(Docx, BreaksTabsAndCode) {
        para(run("x"), "<w:tabs><w:tab w:val=\"left\" w:pos=\"720\"/></w:tabs>"), "x"},
       {"br and cr are hard line breaks", para("<w:r><w:t>A line</w:t><w:br/><w:t>break</w:t><w:cr/><w:t>.</w:t></w:r>"),
        "A line\\\nbreak\\\n."},
+      {"breaks before or after all text end no line",
+       para("<w:r><w:br/><w:t>a</w:t><w:br/></w:r>") + para("<w:r><w:t>b</w:t><w:br/><w:br/></w:r>"), "a\n\nb"},
       {"a page break is a space", para("<w:r><w:t>a</w:t><w:br w:type=\"page\"/><w:t>b</w:t></w:r>"), "a b"},
       {"after a break, text still cannot start a block",
        para("<w:r><w:t>a </w:t><w:br/><w:t xml:space=\"preserve\"> # b</w:t></w:r>"), "a\\\n\\# b"},

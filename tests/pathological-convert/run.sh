@@ -56,7 +56,8 @@ for entry in "${budgets[@]}"; do
   share=$(awk -v s="$secs" -v b="$budget" 'BEGIN { printf "%.0f%%", 100 * s / b }')
   mb=$(awk -v k="$kb" 'BEGIN { printf "%.0f", k / 1024 }')
   verdict=""
-  if (( rc != 0 && rc != 1 )); then verdict="FAILED: ended with status $rc"; status=1; fi
+  # 1-5 are the tool's documented refusals (see quillora-convert --help); anything else is a crash.
+  if (( rc > 5 )); then verdict="FAILED: ended with status $rc"; status=1; fi
   if awk -v s="$secs" -v l="$limit" 'BEGIN { exit !(s >= l) }'; then verdict="FAILED: over 10x its budget"; status=1; fi
   if (( kb > 4 * 1024 * 1024 )); then verdict="FAILED: over 4 GB"; status=1; fi
   printf "%-26s %9s %9s %8s  %s %s\n" "$name" "$secs" "$mb" "$share" "$answer" "$verdict"

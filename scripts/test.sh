@@ -18,6 +18,9 @@ npx tsc --noEmit -p tsconfig.json
 npx vitest run
 npx vitest run --config vitest.scaling.config.ts
 
+echo "== pathological converter inputs"
+tests/pathological-convert/run.sh build
+
 if [[ -x src/converter/fuzz/run.sh ]]; then
   echo "== converter fuzzing (short)"
   src/converter/fuzz/run.sh "${QUILLORA_FUZZ_SECONDS:-10}"

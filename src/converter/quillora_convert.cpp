@@ -33,8 +33,9 @@ void print_help() {
             << "Converts a Word (.docx), Excel (.xlsx) or HTML file to Markdown.\n\n"
             << "  INPUT             the file to convert; - reads standard input (needs --kind)\n"
             << "  -k, --kind KIND   docx, xlsx, html or htm; by default the input's extension\n"
-            << "  -o, --output FILE write the Markdown to FILE instead of standard output; FILE\n"
-            << "                    is replaced whole, or left as it was when anything fails\n"
+            << "  -o, --output FILE write the Markdown to FILE instead of standard output (- is\n"
+            << "                    standard output); FILE is replaced whole, or left as it was\n"
+            << "                    when anything fails\n"
             << "  -h, --help        print this help and exit\n"
             << "      --version     print the version and exit\n\n"
             << "Exit status:\n"
@@ -113,6 +114,7 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
       } else if (arg == "-o" || arg == "--output" || arg.rfind("--output=", 0) == 0) {
         o.output = value("--output");
         if (!o.output || o.output->empty()) return usage_error("--output needs a file name");
+        if (*o.output == "-") o.output.reset();  // standard output, as without -o
       } else {
         return usage_error("unknown option " + arg);
       }

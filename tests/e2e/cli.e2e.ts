@@ -79,7 +79,7 @@ describe('quillora-convert', () => {
 
   it('reads standard input with "-" and --kind, in either option spelling', () => {
     const html = readFileSync(page, 'utf8');
-    for (const args of [['-', '--kind', 'html'], ['--kind=HTML', '-'], ['-k', 'htm', '-']]) {
+    for (const args of [['-', '--kind', 'html'], ['--kind=HTML', '-'], ['-k', 'htm', '-o', '-', '-']]) {
       const r = exec(CONVERT, args, { input: html });
       expect({ status: r.status, stdout: r.stdout }).toEqual({ status: 0, stdout: markdown });
     }

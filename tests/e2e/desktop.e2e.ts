@@ -91,13 +91,34 @@ function gioOpen(file: string): Promise<number | null> {
   });
 }
 
+/** Every app process seen in this file, so that all of them can be waited for at the end. */
+const seen = new Set<number>();
+
 /** Process ids of the running app, found through its windows (gio starts it, not us). */
 async function appPids(): Promise<number[]> {
   const pids = new Set<number>();
   for (const id of await appWindows()) {
     pids.add(Number((await run('xdotool', ['getwindowpid', id], { env })).stdout.trim()));
   }
+  for (const pid of pids) seen.add(pid);
   return [...pids];
+}
+
+function alive(pid: number): boolean {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/** Waits up to 10 s for every app process seen to end; returns those still running. */
+async function waitForExit(): Promise<number[]> {
+  await appPids().catch(() => []);
+  const end = Date.now() + 10000;
+  while (Date.now() < end && [...seen].some(alive)) await new Promise((r) => setTimeout(r, 100));
+  return [...seen].filter(alive);
 }
 
 beforeAll(() => {
@@ -131,18 +152,13 @@ beforeAll(() => {
 
 afterAll(async () => {
   if (env) {
+    // Every instance must be gone before the next test file starts: one still holding the
+    // application's bus name would take that file's launch as a second one.
     await activate('quit').catch(() => undefined);
-    for (const pid of await appPids().catch(() => [])) {
-      try {
-        process.kill(pid, 'SIGKILL');
-      } catch {
-        /* already gone */
-      }
-    }
-    // Gone before the next test file starts: an instance still holding the application's
-    // bus name would take that file's launch as a second one.
-    const end = Date.now() + 10000;
-    while (Date.now() < end && (await appPids().catch(() => [])).length > 0) await new Promise((r) => setTimeout(r, 100));
+    const left = await waitForExit();
+    for (const pid of left) process.kill(pid, 'SIGKILL');
+    const end = Date.now() + 5000;
+    while (Date.now() < end && [...seen].some(alive)) await new Promise((r) => setTimeout(r, 100));
   }
   rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 });
@@ -231,6 +247,6 @@ describe('opening from the desktop', () => {
     mkdirSync(SHOTS_DIR, { recursive: true });
     await run('import', ['-window', 'root', join(SHOTS_DIR, 'about.png')], { env });
     await activate('quit');
-    await waitFor('the app to quit', async () => ((await appWindows()).length === 0 ? true : undefined));
+    expect(await waitForExit()).toEqual([]);
   });
 });

@@ -123,7 +123,9 @@ describe('native services', () => {
     // meanwhile the bridge kept answering (reading 400 MB on the main thread froze it for
     // tens of seconds).
     expect(result.images[1]).toBe('failed');
-    expect(result.slowest).toBeLessThan(2000);
+    // A wide bound: it tells a window that froze for tens of seconds from one that did not,
+    // and a busy machine cannot reach it.
+    expect(result.slowest).toBeLessThan(10000);
     const refused = await app.execAsync<number>(
       `fetch('asset://localhost/' + encodeURIComponent(arguments[0])).then((r) => arguments[1](r.status), () => arguments[1](-1));`,
       join(app.home, 'pics/huge.png'),

@@ -5,7 +5,8 @@
 //                  | document area (welcome / rendered view / editor slot) | [outline slot]
 //   [overlays slot]
 //   notices (bottom of the window)
-import { useEffect, type ComponentType, type ReactNode } from 'react';
+import { useEffect, useMemo, type ComponentType, type ReactNode } from 'react';
+import { LinkNavigatorContext } from '../render/links';
 import { RenderedView } from '../render/RenderedView';
 import { startWorkspace, type Workspace as WorkspaceHandle } from './boot';
 import { useWorkspace, WorkspaceProvider } from './context';
@@ -19,6 +20,7 @@ import { Editor } from './editor/Editor';
 import { StatusBanner } from './editor/StatusBanner';
 import { Sidebar as ExplorerSidebar } from './explorer/Sidebar';
 import { Notices } from './notices/Notices';
+import { createNavigator, installHistoryKeys } from './navigation';
 
 export interface DocumentSlotProps {
   tab: Tab;
@@ -56,9 +58,14 @@ export interface WorkspaceProps {
 
 export function Workspace({ workspace, slots = {}, menuCommands }: WorkspaceProps) {
   useEffect(() => startWorkspace(workspace, menuCommands), [workspace, menuCommands]);
+  // Links between documents, and the window's back and forward along them.
+  const navigator = useMemo(() => createNavigator(workspace.store), [workspace.store]);
+  useEffect(() => installHistoryKeys(navigator), [navigator]);
   return (
     <WorkspaceProvider store={workspace.store}>
-      <Layout slots={slots} />
+      <LinkNavigatorContext.Provider value={navigator}>
+        <Layout slots={slots} />
+      </LinkNavigatorContext.Provider>
     </WorkspaceProvider>
   );
 }

@@ -326,13 +326,21 @@ void register_window_services(Dispatcher& d, WebHost& host, FileScope& scope) {
     if (!url_allowed(url)) return respond(Reply::error("Not allowed to open this address: " + url));
     open_uri_async(url, std::move(respond));
   });
-  d.add("opener_open_path", [](const Request&, Responder respond) {
-    respond(Reply::error("Not allowed: opening files with their default application"));
+  // A file the reader chose to hand on (a link to a kind of file the window does not show):
+  // only a regular file inside the scope, and only through its default application.
+  d.add("opener_open_path", [&scope](const Request& r, Responder respond) {
+    const std::string path = path_from_page(string_arg(r.json_args(), "path"));
+    if (path.empty() || !g_path_is_absolute(path.c_str())) return respond(Reply::error("opener_open_path needs an absolute path"));
+    if (!scope.allows(path)) return respond(Reply::error(FileScope::refusal(path)));
+    if (!g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR)) return respond(Reply::error("Not a file: " + path_to_page(path)));
+    auto file = adopt(g_file_new_for_path(path.c_str()));
+    GCharPtr uri(g_file_get_uri(file.get()));
+    open_uri_async(uri.get(), std::move(respond));
   });
   d.add("opener_reveal", [&scope](const Request& r, Responder respond) {
     const std::string path = path_from_page(string_of(r.json_args(), "path"));
     if (path.empty() || !g_path_is_absolute(path.c_str())) return respond(Reply::error("opener_reveal needs an absolute path"));
-    if (!scope.allows(path)) return respond(Reply::error("Access denied: " + path + " is outside the allowed folders"));
+    if (!scope.allows(path)) return respond(Reply::error(FileScope::refusal(path)));
     reveal(path, std::move(respond));
   });
   d.add("window_set_title", [&host](const Request& r, Responder respond) {

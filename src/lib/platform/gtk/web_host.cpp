@@ -98,6 +98,15 @@ void on_press(GtkGestureClick* gesture, int, double x, double y, gpointer data) 
   press->time = ev ? gdk_event_get_time(ev) : GDK_CURRENT_TIME;
 }
 
+// The mouse's back and forward buttons (8 and 9) reach the page as plain presses of the
+// first button; they are taken here and handed to the page as the window's back and forward.
+void on_history_button(GtkGestureClick* gesture, int, double, double, gpointer data) {
+  const guint button = gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture));
+  if (button != 8 && button != 9) return;
+  gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
+  static_cast<WebHost*>(data)->emit("history-navigate", Json(button == 8 ? "back" : "forward"));
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
@@ -207,6 +216,12 @@ WebHost::WebHost(GtkWindow* window, const Dispatcher& dispatcher, AssetServer as
   gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(click), GTK_PHASE_CAPTURE);
   g_signal_connect(click, "pressed", G_CALLBACK(on_press), &last_press_);
   gtk_widget_add_controller(GTK_WIDGET(view_), GTK_EVENT_CONTROLLER(click));
+
+  GtkGesture* history = gtk_gesture_click_new();
+  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(history), 0);
+  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(history), GTK_PHASE_CAPTURE);
+  g_signal_connect(history, "pressed", G_CALLBACK(on_history_button), this);
+  gtk_widget_add_controller(GTK_WIDGET(view_), GTK_EVENT_CONTROLLER(history));
 
   gtk_window_set_child(window_, GTK_WIDGET(view_));
   webkit_web_view_load_uri(view_, (std::string(kAppOrigin) + "/index.html").c_str());

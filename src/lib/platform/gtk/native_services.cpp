@@ -329,7 +329,7 @@ void register_window_services(Dispatcher& d, WebHost& host, FileScope& scope) {
   // A file the reader chose to hand on (a link to a kind of file the window does not show):
   // only a regular file inside the scope, and only through its default application.
   d.add("opener_open_path", [&scope](const Request& r, Responder respond) {
-    const std::string path = path_from_page(string_arg(r.json_args(), "path"));
+    const std::string path = path_from_page(string_of(r.json_args(), "path"));
     if (path.empty() || !g_path_is_absolute(path.c_str())) return respond(Reply::error("opener_open_path needs an absolute path"));
     if (!scope.allows(path)) return respond(Reply::error(FileScope::refusal(path)));
     if (!g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR)) return respond(Reply::error("Not a file: " + path_to_page(path)));

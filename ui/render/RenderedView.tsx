@@ -6,6 +6,7 @@
 // carrying the reading typography) → content element (the rendered HTML) → top-level blocks.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { openingOf, renderMarkdown } from './markdown';
+import { boundedDocument } from './bounds';
 import { highlightCode, resolveLocalImages, spaceCjkLatin } from './decorations';
 import { renderInPieces } from './renderClient';
 import { sanitizeToFragment } from './sanitize';
@@ -206,7 +207,9 @@ function decodeFragment(fragment: string): string {
 }
 
 export function RenderedView(props: RenderedViewProps) {
-  const { text, path, typography = DEFAULT_TYPOGRAPHY, searchHook, focusHook, reviewHook } = props;
+  const { path, typography = DEFAULT_TYPOGRAPHY, searchHook, focusHook, reviewHook } = props;
+  // A document too large to hold is replaced by a notice before anything else looks at it.
+  const text = boundedDocument(props.text);
   const scrollRef = useRef<HTMLDivElement>(null);
   const contentRef = useRef<HTMLDivElement>(null);
   // Latest props for the steps that read them at insertion time.

@@ -4,6 +4,7 @@
 //
 // Structure: scroll container → column (at most 860 px) → document element (`markdown-body`,
 // carrying the reading typography) → content element (the rendered HTML) → top-level blocks.
+// The content element carries `aria-busy="true"` while a long document is still going in.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { openingOf, renderMarkdown } from './markdown';
 import { boundedDocument } from './bounds';
@@ -255,6 +256,7 @@ export function RenderedView(props: RenderedViewProps) {
     // nothing but would walk every text node of the document once more.
     const decorate = (spaced = false) => {
       const { searchHook: search, focusHook: focus, reviewHook: review, onContent } = latest.current;
+      content.removeAttribute('aria-busy');
       search?.(content);
       void highlightCode(content);
       if (!spaced) spaceCjkLatin(content);
@@ -275,6 +277,7 @@ export function RenderedView(props: RenderedViewProps) {
         // gets the stand-in, without the footnote list its end would carry.
         if (samePath && content.firstChild) return;
         inserting.current = true;
+        content.setAttribute('aria-busy', 'true');
         content.innerHTML = opening ?? '';
         content.querySelectorAll(':scope > hr.footnotes-sep, :scope > section.footnotes').forEach((el) => el.remove());
         scroller.scrollTop = keepTop;
@@ -283,6 +286,7 @@ export function RenderedView(props: RenderedViewProps) {
         };
       }
       inserting.current = true;
+      content.setAttribute('aria-busy', 'true');
       const abandon = insertPieces(content, pieces, opening?.length ?? 0, restoreScroll, () => {
         inserting.current = false;
         scroller.scrollTop = keepTop;
@@ -304,6 +308,7 @@ export function RenderedView(props: RenderedViewProps) {
     // frame by frame, so no single layout covers the whole document. The decoration pass runs
     // once every block is in.
     inserting.current = true;
+    content.setAttribute('aria-busy', 'true');
     const abandon = insertProgressively(content, html, restoreScroll, () => {
       inserting.current = false;
       scroller.scrollTop = keepTop;

@@ -18,6 +18,9 @@ npx tsc --noEmit -p tsconfig.json
 npx vitest run
 npx vitest run --config vitest.scaling.config.ts
 
+echo "== hostile Markdown inputs through the renderer (figures; fails only at ten times a budget)"
+node bench/render/run.mjs bench/render/hostile.bench.ts --check
+
 if [[ -x src/converter/fuzz/run.sh ]]; then
   echo "== converter fuzzing (short)"
   src/converter/fuzz/run.sh "${QUILLORA_FUZZ_SECONDS:-10}"
@@ -25,3 +28,6 @@ fi
 
 echo "== end-to-end tests"
 npx vitest run --config vitest.e2e.config.ts
+
+echo "== hostile Markdown inputs in the real window (figures; fails only at ten times a budget)"
+QUILLORA_HOSTILE_CHECK=1 npx vitest run --config bench/workspace/vitest.config.ts bench/render/hostile.app.bench.ts

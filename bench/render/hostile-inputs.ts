@@ -65,6 +65,7 @@ export function hostileInputs(scale = 1): HostileInput[] {
     { name: 'repeated "-" lines (960 kB)', text: '-\n'.repeat(n(480_000)) },
     { name: '20,000 footnotes', text: footnotes(n(20_000)) },
     { name: 'table of 2,000 columns', text: wideTable(n(2_000), 20) },
+    { name: 'unclosed tags in an HTML block (600 kB)', text: '<div\n' + '<a "x\n'.repeat(n(100_000)) },
     { name: 'one word of 1 MB', text: 'a'.repeat(n(1 << 20)) },
     { name: 'one word of 4 MB', text: 'a'.repeat(n(4 << 20)) },
     { name: 'one line of 10 MB', text: oneLine(n(10 << 20)) },

@@ -82,7 +82,10 @@ export function renderUnsanitizedChunks(text: string, chunkChars: number): strin
 const VOID_ELEMENTS = new Set([
   'area', 'base', 'br', 'col', 'embed', 'hr', 'img', 'input', 'link', 'meta', 'param', 'source', 'track', 'wbr',
 ]);
-const TAG = /<(\/?)([a-zA-Z][a-zA-Z0-9-]*)\b(?:[^>"']|"[^"]*"|'[^']*')*?(\/?)>/g;
+// A tag never reaches past the next "<", not even inside a quoted value: each search then ends
+// at the next "<", and a block full of unclosed tags costs time in proportion to its length,
+// not to its square.
+const TAG = /<(\/?)([a-zA-Z][a-zA-Z0-9-]*)\b(?:[^<>"']|"[^<"]*"|'[^<']*')*?(\/?)>/g;
 
 /** Elements a piece of raw HTML opens minus those it closes; comments are not counted. */
 function elementBalance(html: string): number {

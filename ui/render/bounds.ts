@@ -33,10 +33,28 @@ function longLine(state: StateBlock, startLine: number, _endLine: number, silent
   return true;
 }
 
-const renderLongLine: RendererRule = (tokens, idx, _options, _env, self) => {
-  const escaped = self.rules.text!(tokens, idx, _options, _env, self);
-  return `<pre class="long-line" title="This line is too long to format and is shown as written">${escaped}</pre>\n`;
-};
+/** Characters per block of a long line's text (see `renderLongLine`). */
+const LONG_LINE_BLOCK = 4096;
+
+/**
+ * The line's text in blocks of about `LONG_LINE_BLOCK` characters, each its own element: the web
+ * view lays out one text of megabytes in time that grows faster than its length, while blocks
+ * of a few thousand characters cost the same each. A block never ends between the two halves
+ * of a surrogate pair.
+ */
+function longLineRenderer(escapeHtml: (text: string) => string): RendererRule {
+  return (tokens, idx) => {
+    const text = tokens[idx]!.content;
+    let html = '';
+    for (let start = 0; start < text.length; ) {
+      let end = Math.min(text.length, start + LONG_LINE_BLOCK);
+      if (end < text.length && /[\ud800-\udbff]/.test(text[end - 1]!)) end++;
+      html += `<span>${escapeHtml(text.slice(start, end))}</span>`;
+      start = end;
+    }
+    return `<pre class="long-line" title="This line is too long to format and is shown as written">${html}</pre>\n`;
+  };
+}
 
 const DEMOTABLE = new Set(['em_open', 'strong_open', 's_open']);
 
@@ -71,7 +89,7 @@ function toText(token: Token): void {
 
 export function bounds(md: MarkdownIt): void {
   md.block.ruler.before('reference', 'long_line', longLine, { alt: ['paragraph', 'reference', 'blockquote', 'list'] });
-  md.renderer.rules['long_line'] = renderLongLine;
+  md.renderer.rules['long_line'] = longLineRenderer(md.utils.escapeHtml);
   md.inline.ruler2.before('fragments_join', 'bound_nesting', boundNesting);
 }
 

@@ -4,7 +4,7 @@
 // Run: npx vitest run --config bench/workspace/vitest.config.ts bench/render/hostile.app.bench.ts
 // Environment: QUILLORA_HOSTILE_CHECK=1 fails the run when an input takes more than ten times
 // its budget (the friendly document's time, at least two seconds), a margin no machine's noise
-// reaches; QUILLORA_HOSTILE_ONLY=TEXT keeps the inputs whose name holds TEXT;
+// reaches; QUILLORA_HOSTILE_ONLY=REGEX keeps the inputs whose name matches;
 // QUILLORA_HOSTILE_SCALE=S shrinks the generated inputs.
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -95,7 +95,7 @@ it('opens every hostile input within ten times its budget', async () => {
     return { ms: null, stall: limitMs, memory };
   };
 
-  const inputs = hostileInputs(scale).filter((i) => !only || i.name.includes(only));
+  const inputs = hostileInputs(scale).filter((i) => !only || new RegExp(only).test(i.name));
   const sizeClass = (chars: number) => Math.max(1 << 16, 2 ** Math.ceil(Math.log2(chars)));
   const friendly = new Map<number, number>();
   const rows: string[] = [];

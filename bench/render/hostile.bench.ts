@@ -1,6 +1,6 @@
 // Times every hostile Markdown input through `renderMarkdown` (parse, render, sanitize) and
 // compares it with a friendly generated document of the same size:
-//   node bench/render/run.mjs bench/render/hostile.bench.ts [--check] [--scale S] [--only TEXT]
+//   node bench/render/run.mjs bench/render/hostile.bench.ts [--check] [--scale S] [--only REGEX]
 // Each input runs in a process of its own, so one that stalls is stopped at its limit and the
 // others are still measured. An input's budget is the friendly document's time, but at least
 // two seconds. Figures are printed; with --check the exit status is 1 when an input took more
@@ -51,7 +51,7 @@ if (one >= 0) {
   await timeOne(args[one + 1] as 'input' | 'friendly', args[one + 2]!);
 } else {
   const only = flag('--only');
-  const inputs = hostileInputs(scale).filter((i) => !only || i.name.includes(only));
+  const inputs = hostileInputs(scale).filter((i) => !only || new RegExp(only).test(i.name));
   const friendly = new Map<number, number>();
   const sizeClass = (chars: number) => Math.max(1 << 16, 2 ** Math.ceil(Math.log2(chars)));
   let failed = 0;

@@ -123,4 +123,6 @@ it('opens every hostile input within ten times its budget', async () => {
   }
   console.log(['', ...rows, `${failed} of ${inputs.length} inputs over ${MARGIN}x their budget`].join('\n'));
   if (process.env.QUILLORA_HOSTILE_CHECK) expect(failed).toBe(0);
-});
+  // Each input may take ten times its budget, and the friendly documents of megabytes take
+  // minutes on a slow machine.
+}, 4 * 3600_000);

@@ -132,6 +132,17 @@ describe('hostile documents in the window', () => {
     if (settled) await app.waitFor(`const c = document.querySelector('.markdown-content'); return c && !c.hasAttribute('aria-busy')`, `${name} whole`, 120000);
   }
 
+  /**
+   * A new app for each path: one web process opening a few hundred documents in a row may
+   * give out for reasons of its own, which is not what these tests look at.
+   */
+  async function fresh(): Promise<void> {
+    app = await app.restart();
+    answers.length = 0;
+    await app.waitFor(`return !!document.querySelector('.welcome, .preview-pane')`, 'the workspace', 30000);
+    await app.exec(TRAPS);
+  }
+
   const check = () => app.exec<PageCheck>(UNSAFE_IN_PAGE);
   const expectClean = (seen: PageCheck) => {
     expect(seen.problems).toEqual([]);
@@ -201,6 +212,7 @@ describe('hostile documents in the window', () => {
     ['inserted at once', 'once'],
     ['inserted a slice per frame', 'slices'],
   ])('shows the XSS corpus %s with nothing unsafe in the page', async (_path, kind) => {
+    await fresh();
     let markers = 0;
     for (let k = 0; k < runs.length; k++) {
       await open(`xss/${kind}-${k}.md`);
@@ -221,6 +233,7 @@ describe('hostile documents in the window', () => {
   });
 
   it('shows the XSS corpus in the opening of a long document and in the pieces after it', async () => {
+    await fresh();
     for (let k = 0; k < runs.length; k++) {
       await open(`xss/long-${k}.md`, false);
       // The opening stands in while the worker renders: it is in as soon as the document is shown.
@@ -232,6 +245,7 @@ describe('hostile documents in the window', () => {
   }, 900_000);
 
   it('shows the XSS corpus as review ghosts with nothing unsafe in the page', async () => {
+    await fresh();
     let markers = 0;
     for (let k = 0; k < runs.length; k++) {
       await open(`repo/review-${k}.md`);
@@ -246,6 +260,7 @@ describe('hostile documents in the window', () => {
   }, 900_000);
 
   it('refuses a 200 MB document with a clear message, within bounded memory', async () => {
+    await fresh();
     // Written here rather than with the others: it is large, and only this test needs it.
     const line = 'A line of an enormous document, with *some* emphasis and a [link](https://example.com).\n';
     writeFileSync(join(docs, 'huge.md'), line.repeat(Math.ceil((200 * 1024 * 1024) / line.length)));

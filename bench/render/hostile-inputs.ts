@@ -30,7 +30,8 @@ function footnotes(count: number): string {
     refs.push(`Point ${i}.[^${i}]`);
     defs.push(`[^${i}]: Note ${i}.`);
   }
-  return `${refs.join(' ')}\n\n${defs.join('\n')}\n`;
+  // One reference a line: a paragraph of many short lines, as an author would write it.
+  return `${refs.join('\n')}\n\n${defs.join('\n')}\n`;
 }
 
 function wideTable(columns: number, rows: number): string {

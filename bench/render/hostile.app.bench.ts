@@ -80,11 +80,17 @@ it('opens every hostile input within ten times its budget', async () => {
       path,
     );
     const end = Date.now() + limitMs;
-    while (Date.now() < end) {
+    let crashed = false;
+    while (Date.now() < end && !crashed) {
       const r = await Promise.race([
         a.exec<{ whole: number; stall: number } | null>('return window.__bench && window.__bench.whole ? window.__bench : null'),
         new Promise<'busy'>((resolve) => setTimeout(() => resolve('busy'), Math.max(1, end - Date.now()))),
-      ]);
+      ]).catch((err: unknown) => {
+        // The driver gave the page up (its process ended or stopped answering).
+        console.log(`the page was lost: ${err instanceof Error ? err.message : String(err)}`);
+        crashed = true;
+        return null;
+      });
       if (r && r !== 'busy') return { ms: r.whole, stall: r.stall, memory: webProcessMemory(home) };
       await new Promise((r2) => setTimeout(r2, 200));
     }

@@ -127,7 +127,9 @@ describe('hostile documents in the window', () => {
     const path = join(docs, name);
     answers.push(path);
     app.setDialogAnswers(answers);
-    await app.keys('ctrl+o');
+    // Through the menu's own command: a form control a payload leaves in the document may hold
+    // the keyboard focus, and a shortcut lost there would give the next dialog this answer.
+    await menu('open_file');
     await app.waitFor(`return document.querySelector('.preview-pane')?.getAttribute('data-path') === arguments[0]`, name, showMs, path);
     if (settled) await app.waitFor(`const c = document.querySelector('.markdown-content'); return c && !c.hasAttribute('aria-busy')`, `${name} whole`, 120000);
   }
@@ -142,6 +144,8 @@ describe('hostile documents in the window', () => {
     await app.waitFor(`return !!document.querySelector('.welcome, .preview-pane')`, 'the workspace', 30000);
     await app.exec(TRAPS);
   }
+
+  const menu = (command: string) => app.exec(`window.__quilloraDispatch('menu-event', JSON.stringify(arguments[0])); return true;`, command);
 
   const check = () => app.exec<PageCheck>(UNSAFE_IN_PAGE);
   const expectClean = (seen: PageCheck) => {
@@ -218,7 +222,7 @@ describe('hostile documents in the window', () => {
       await open(`xss/${kind}-${k}.md`);
       markers += await markersShown('.markdown-content p');
       expectClean(await check());
-      await app.keys('ctrl+w');
+      await menu('close_tab');
     }
     // Nearly every payload but those that end a run is followed by its marker (the web view's
     // parser takes in a few more than jsdom's): the corpus was shown as HTML, not as text.
@@ -229,7 +233,7 @@ describe('hostile documents in the window', () => {
     await open('xss-code.md');
     await app.waitFor(`return document.querySelectorAll('.markdown-body pre code[data-highlighted]').length >= 4`, 'coloured code', 60000);
     expectClean(await check());
-    await app.keys('ctrl+w');
+    await menu('close_tab');
   });
 
   it('shows the XSS corpus in the opening of a long document and in the pieces after it', async () => {
@@ -240,7 +244,7 @@ describe('hostile documents in the window', () => {
       expectClean(await check());
       await app.waitFor(`return !document.querySelector('.markdown-content').hasAttribute('aria-busy')`, 'the whole document', 120000);
       expectClean(await check());
-      await app.keys('ctrl+w');
+      await menu('close_tab');
     }
   }, 900_000);
 
@@ -249,12 +253,12 @@ describe('hostile documents in the window', () => {
     let markers = 0;
     for (let k = 0; k < runs.length; k++) {
       await open(`repo/review-${k}.md`);
-      await app.keys('ctrl+shift+d');
+      await menu('toggle_review');
       await app.waitFor(`return document.querySelectorAll('.markdown-body .diff-ghost').length`, 'review ghosts', 60000);
       markers += await markersShown('.markdown-body .diff-ghost p');
       expectClean(await check());
-      await app.keys('ctrl+shift+d');
-      await app.keys('ctrl+w');
+      await menu('toggle_review');
+      await menu('close_tab');
     }
     expect(markers).toBeGreaterThan(0.9 * (payloads.length - runs.length));
   }, 900_000);

@@ -1,5 +1,14 @@
 import { defineConfig } from 'vite';
+import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
+
+/** The program's version, written once: in the project() call of CMakeLists.txt. */
+export function cmakeProjectVersion(): string {
+  const cmake = readFileSync(fileURLToPath(new URL('./CMakeLists.txt', import.meta.url)), 'utf8');
+  const version = /^project\(quillora VERSION ([0-9][0-9.]*)\b/m.exec(cmake)?.[1];
+  if (!version) throw new Error('CMakeLists.txt names no project version');
+  return version;
+}
 
 // The page is built into build/ui-dist and embedded into the executable by CMake.
 // Everything the page needs is bundled: no request may leave the app's own origin.
@@ -16,4 +25,5 @@ export default defineConfig({
     chunkSizeWarningLimit: 4096,
   },
   worker: { format: 'es' },
+  define: { __QUILLORA_VERSION__: JSON.stringify(cmakeProjectVersion()) },
 });

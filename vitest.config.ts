@@ -1,4 +1,5 @@
 import { defineConfig } from 'vitest/config';
+import { cmakeProjectVersion } from './vite.config';
 
 // Unit tests of the page's modules. Files that need a DOM opt in with
 // `// @vitest-environment jsdom` at their top. The growth-ratio tests compare timings within
@@ -10,4 +11,5 @@ export default defineConfig({
     environment: 'node',
     testTimeout: 30000,
   },
+  define: { __QUILLORA_VERSION__: JSON.stringify(cmakeProjectVersion()) },
 });

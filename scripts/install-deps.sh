@@ -7,11 +7,14 @@ cd "$(dirname "$0")/.."
 packages=(
   # build
   g++ cmake pkg-config libgtk-4-dev libwebkitgtk-6.0-dev libzip-dev libxml2-dev libgumbo-dev
-  libglib2.0-dev-bin nlohmann-json3-dev libgtest-dev libgmock-dev nodejs npm
+  libglib2.0-dev-bin nlohmann-json3-dev libgtest-dev libgmock-dev nodejs npm librsvg2-bin
+  # package
+  dpkg-dev file
   # run
   fonts-noto-cjk git dbus dbus-x11 xdg-utils
   # tests
   xvfb xauth webkit2gtk-driver xdotool xclip imagemagick pandoc zip unzip clang libclang-rt-14-dev time
+  x11-utils libglib2.0-bin desktop-file-utils appstream
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: native unit tests,
-# the page's unit tests, a short fuzzing pass over the converters, and the end-to-end
-# tests of the real application under Xvfb.
+# the page's unit tests, a short fuzzing pass over the converters, the end-to-end tests of
+# the real application under Xvfb (installed copies among them), and the Debian package.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -18,6 +18,9 @@ npx tsc --noEmit -p tsconfig.json
 npx vitest run
 npx vitest run --config vitest.scaling.config.ts
 
+echo "== pathological converter inputs"
+tests/pathological-convert/run.sh build
+
 echo "== hostile Markdown inputs through the renderer (figures; fails only at ten times a budget)"
 node bench/render/run.mjs bench/render/hostile.bench.ts --check
 
@@ -28,6 +31,11 @@ fi
 
 echo "== end-to-end tests"
 npx vitest run --config vitest.e2e.config.ts
+
+echo "== Debian package"
+deb="$(scripts/package-deb.sh | tail -n 1)"
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/CMakeCache.txt)"
+tests/package/check-deb.sh "$deb" "$version"
 
 echo "== hostile Markdown inputs in the real window (figures; fails only at ten times a budget)"
 QUILLORA_HOSTILE_CHECK=1 npx vitest run --config bench/workspace/vitest.config.ts bench/render/hostile.app.bench.ts

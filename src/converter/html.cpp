@@ -15,10 +15,9 @@
 // Text is white-space collapsed as a browser would render it, and Markdown characters that
 // would change its meaning are backslash-escaped.
 //
-// Output is built in a stack of buffers: a block container (the document, a list item, a
-// block quote) collects whole blocks, a line container (heading, table cell) collects one
-// line, and an inline container (emphasis, link, code span) collects the text that its
-// delimiters wrap. When an element ends, its buffer is wrapped and appended to its parent.
+// This file is the tree walk: which element plays which role, and what each role writes when
+// it starts and ends. The Markdown itself is built by markdown::Builder (markdown.h): its
+// stack of buffers, white-space collapsing, escaping, and the pipe-table writer.
 
 #include <gumbo.h>
 
@@ -31,6 +30,7 @@
 
 #include "converters.h"
 #include "html_nesting.h"
+#include "markdown.h"
 #include "output_limits.h"
 #include "text.h"
 
@@ -98,89 +98,13 @@ std::string_view attribute_or_empty(const GumboElement& element, const char* nam
   return value != nullptr ? std::string_view(value) : std::string_view();
 }
 
-// ---------------------------------------------------------------------------------------
-// Markdown text helpers
-
-bool is_html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-bool is_ascii_punct(char c) {
-  return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
-}
-bool is_word_byte(char c) {
-  const auto b = static_cast<unsigned char>(c);
-  return (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b >= 0x80;
-}
-
-// Drops trailing spaces and hard line breaks ("\\\n"): neither means anything at the end of
-// a block, and a trailing backslash would be shown literally.
-void trim_block_end(std::string& s) {
-  for (;;) {
-    if (!s.empty() && s.back() == ' ') {
-      s.pop_back();
-    } else if (s.size() >= 2 && s[s.size() - 1] == '\n' && s[s.size() - 2] == '\\') {
-      s.resize(s.size() - 2);
-    } else {
-      return;
-    }
-  }
-}
-
-std::string_view trim_newlines(std::string_view s) {
-  while (!s.empty() && (s.front() == '\n' || s.front() == ' ')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.remove_suffix(1);
-  return s;
-}
-
-std::size_t longest_run(std::string_view s, char c) {
-  std::size_t best = 0, run = 0;
-  for (char x : s) {
-    run = x == c ? run + 1 : 0;
-    best = std::max(best, run);
-  }
-  return best;
-}
-
-// A link or image destination: no spaces or line breaks, parentheses and angle brackets
-// escaped so that the destination ends where it should.
-std::string link_destination(std::string_view url) {
-  std::string out;
-  out.reserve(url.size());
-  for (char c : url) {
-    switch (c) {
-      case ' ': out += "%20"; break;
-      case '\n': case '\r': case '\t': case '\f': break;
-      case '<': out += "%3C"; break;
-      case '>': out += "%3E"; break;
-      case '(': case ')': case '\\': out += '\\'; out += c; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-std::string link_title(std::string_view title) {
-  std::string out = " \"";
-  bool space = false;
-  for (char c : title) {
-    if (is_html_space(c)) {
-      space = true;
-      continue;
-    }
-    if (space && out.size() > 2) out += ' ';
-    space = false;
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  out += '"';
-  return out;
-}
-
 // The info string of a code block: "language-x" or "lang-x" among the classes.
 std::string_view code_language(std::string_view classes) {
   std::size_t i = 0;
   while (i < classes.size()) {
-    while (i < classes.size() && is_html_space(classes[i])) ++i;
+    while (i < classes.size() && markdown::is_space(classes[i])) ++i;
     std::size_t j = i;
-    while (j < classes.size() && !is_html_space(classes[j])) ++j;
+    while (j < classes.size() && !markdown::is_space(classes[j])) ++j;
     const std::string_view token = classes.substr(i, j - i);
     for (std::string_view prefix : {std::string_view("language-"), std::string_view("lang-")}) {
       if (token.size() > prefix.size() && token.substr(0, prefix.size()) == prefix) {
@@ -194,23 +118,17 @@ std::string_view code_language(std::string_view classes) {
 }
 
 // ---------------------------------------------------------------------------------------
-// The writer
+// The tree walk
 
-enum class BufferKind {
-  Block,   // whole blocks, separated by blank lines
-  Line,    // one line: breaks and blocks become spaces (headings, table cells)
-  Inline,  // text wrapped by delimiters (emphasis, links, code spans)
-  Code,    // literal text of a code block
-};
-
-struct Buffer {
-  BufferKind kind;
-  std::string text;
-  bool list_item = false;
-  // The text ends with a closing emphasis delimiter after punctuation; a letter right after
-  // it would keep the delimiter from closing, so a space goes between.
-  bool after_delimiter = false;
-};
+using markdown::Buffer;
+using markdown::BufferKind;
+using markdown::is_ascii_punct;
+using markdown::is_word_byte;
+using markdown::link_destination;
+using markdown::link_title;
+using markdown::longest_run;
+using markdown::trim_block_end;
+using markdown::trim_newlines;
 
 struct ListState {
   bool ordered;
@@ -255,9 +173,8 @@ struct Frame {
   const char* delimiter;  // for Emphasis
 };
 
-class HtmlWriter {
+class HtmlWriter : public markdown::Builder {
  public:
-  HtmlWriter() { buffers_.push_back({BufferKind::Block, {}, false, false}); }
 
   // Walks the tree under `root`; false when a table would grow the text past its limit.
   bool write(const GumboNode* root) {
@@ -278,171 +195,7 @@ class HtmlWriter {
     return !too_large_;
   }
 
-  std::string finish() {
-    std::string& out = buffers_.front().text;
-    trim_block_end(out);
-    const std::string_view body = trim_newlines(out);
-    if (body.empty()) return {};
-    std::string result(body);
-    result += '\n';
-    return result;
-  }
-
  private:
-  Buffer& top() { return buffers_.back(); }
-
-  void push_buffer(BufferKind kind, bool list_item = false) { buffers_.push_back({kind, {}, list_item, false}); }
-
-  std::string pop_buffer() {
-    std::string text = std::move(buffers_.back().text);
-    buffers_.pop_back();
-    return text;
-  }
-
-  bool at_line_start() {
-    const Buffer& b = top();
-    return b.kind != BufferKind::Inline && (b.text.empty() || b.text.back() == '\n');
-  }
-
-  // ----- output primitives
-
-  void space() {
-    Buffer& b = top();
-    b.after_delimiter = false;
-    if (b.kind == BufferKind::Code) {
-      b.text += ' ';
-    } else if (b.kind == BufferKind::Inline) {
-      if (b.text.empty() || (b.text.back() != ' ' && b.text.back() != '\n')) b.text += ' ';
-    } else if (!b.text.empty() && b.text.back() != ' ' && b.text.back() != '\n') {
-      b.text += ' ';
-    }
-  }
-
-  void block_break(bool tight = false) {
-    Buffer& b = top();
-    if (b.kind != BufferKind::Block) {
-      space();
-      return;
-    }
-    trim_block_end(b.text);
-    if (b.text.empty()) return;
-    std::size_t newlines = 0;
-    while (newlines < b.text.size() && b.text[b.text.size() - 1 - newlines] == '\n') ++newlines;
-    for (std::size_t want = tight ? 1 : 2; newlines < want; ++newlines) b.text += '\n';
-  }
-
-  void hard_break() {
-    if (code_block_depth_ > 0) {
-      top().text += '\n';
-      return;
-    }
-    if (line_depth_ > 0 || code_span_depth_ > 0 || top().kind == BufferKind::Line) {
-      space();
-      return;
-    }
-    if (at_line_start()) return;
-    std::string& s = top().text;
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    s += "\\\n";
-  }
-
-  // Text as a browser shows it: runs of white space collapse to one space.
-  void text(std::string_view t) {
-    if (code_block_depth_ > 0) {
-      top().text += t;
-      return;
-    }
-    std::size_t i = 0;
-    while (i < t.size()) {
-      if (is_html_space(t[i])) {
-        while (i < t.size() && is_html_space(t[i])) ++i;
-        space();
-        continue;
-      }
-      std::size_t j = i;
-      while (j < t.size() && !is_html_space(t[j])) ++j;
-      if (code_span_depth_ > 0) top().text += t.substr(i, j - i);
-      else word(t.substr(i, j - i));
-      i = j;
-    }
-  }
-
-  // One word of ordinary text, escaped where a character would otherwise be read as
-  // Markdown syntax.
-  void word(std::string_view w) {
-    std::string& out = top().text;
-    if (top().after_delimiter && is_word_byte(w[0])) out += ' ';
-    top().after_delimiter = false;
-    std::size_t i = 0;
-    if (at_line_start()) {
-      // What would open a block here: a heading ("#" to "######" alone), a list item ("-",
-      // "+", "1." or "1)" alone), a block quote (">" anywhere), a setext underline or
-      // thematic break (a run of "-" or "=").
-      const char c = w[0];
-      const bool run = w.find_first_not_of(c) == std::string_view::npos;
-      if (c == '>' || ((c == '-' || c == '=' || c == '+') && run) || (c == '#' && run && w.size() <= 6)) {
-        out += '\\';
-        out += c;
-        i = 1;
-      } else if (c >= '0' && c <= '9') {
-        std::size_t d = 0;
-        while (d < w.size() && w[d] >= '0' && w[d] <= '9') ++d;
-        if (d <= 9 && d + 1 == w.size() && (w[d] == '.' || w[d] == ')')) {
-          out += w.substr(0, d);
-          out += '\\';
-          out += w[d];
-          i = d + 1;
-        }
-      }
-    }
-    for (; i < w.size(); ++i) {
-      const char c = w[i];
-      switch (c) {
-        case '\\': case '*': case '`': case '[': case ']': case '<': case '~':
-          out += '\\';
-          break;
-        case '_': {
-          const bool before = i > 0 ? is_word_byte(w[i - 1]) : (!out.empty() && is_word_byte(out.back()));
-          const bool after = i + 1 < w.size() && is_word_byte(w[i + 1]);
-          if (!(before && after)) out += '\\';
-          break;
-        }
-        case '&': {
-          // Only where it would start a character reference.
-          std::size_t k = i + 1;
-          if (k < w.size() && w[k] == '#') ++k;
-          const std::size_t name = k;
-          while (k < w.size() && (is_word_byte(w[k]) && static_cast<unsigned char>(w[k]) < 0x80)) ++k;
-          if (k > name && k < w.size() && w[k] == ';') out += '\\';
-          break;
-        }
-        default:
-          break;
-      }
-      out += c;
-    }
-  }
-
-  // Appends finished Markdown (already escaped) as inline content of the current buffer,
-  // keeping the white space it had at its edges as collapsible spaces.
-  void inline_piece(std::string_view piece, bool lead_space, bool trail_space) {
-    if (lead_space) space();
-    top().after_delimiter = false;
-    top().text += piece;
-    if (trail_space) space();
-  }
-
-  // Splits inline content into its leading space, core and trailing space.
-  static void split_edges(std::string& s, bool& lead, bool& trail) {
-    lead = !s.empty() && s.front() == ' ';
-    trail = false;
-    while (!s.empty() && (s.back() == ' ' || (s.size() >= 2 && s[s.size() - 2] == '\\' && s.back() == '\n'))) {
-      trail = true;
-      s.resize(s.back() == ' ' ? s.size() - 1 : s.size() - 2);
-    }
-    if (lead) s.erase(0, s.find_first_not_of(' '));
-  }
-
   // ----- elements
 
   Role role_of(const GumboElement& el) const {
@@ -568,7 +321,11 @@ class HtmlWriter {
         break;
       }
       case Role::ListItem:
-        if (top().kind == BufferKind::Block) {
+        if (top().kind == BufferKind::Block && container_depth_ >= kMaxContainerDepth) {
+          frame.role = Role::Block;  // too deep to indent further: a paragraph at this level
+          block_break();
+        } else if (top().kind == BufferKind::Block) {
+          ++container_depth_;
           push_buffer(BufferKind::Block, true);
         } else {
           space();
@@ -576,7 +333,11 @@ class HtmlWriter {
         }
         break;
       case Role::Quote:
-        if (top().kind == BufferKind::Block) {
+        if (top().kind == BufferKind::Block && container_depth_ >= kMaxContainerDepth) {
+          frame.role = Role::Block;
+          block_break();
+        } else if (top().kind == BufferKind::Block) {
+          ++container_depth_;
           block_break();
           push_buffer(BufferKind::Block);
         } else {
@@ -654,6 +415,7 @@ class HtmlWriter {
         if (!tables_.empty() && tables_.back().active && line_depth_ == 0) {
           if (tables_.back().rows.empty()) tables_.back().rows.emplace_back();
           push_buffer(BufferKind::Line);
+          top().table_cell = true;
           ++line_depth_;
         } else {
           frame.role = Role::Transparent;
@@ -701,6 +463,7 @@ class HtmlWriter {
         block_break();
         break;
       case Role::ListItem: {
+        --container_depth_;
         std::string content = pop_buffer();
         trim_block_end(content);
         std::string marker = "-";
@@ -710,9 +473,12 @@ class HtmlWriter {
         }
         const std::string_view body = trim_newlines(content);
         if (body.empty()) break;  // an empty item shows nothing but its bullet
+        if (!fits_with_prefix(body, marker.size() + 1)) break;
         std::string& out = top().text;
         trim_block_end(out);
         if (!out.empty() && out.back() != '\n') out += '\n';
+        out.reserve(out.size() + body.size() +
+                    (marker.size() + 1) * static_cast<std::size_t>(std::count(body.begin(), body.end(), '\n') + 1));
         out += marker;
         const std::string indent(marker.size() + 1, ' ');
         std::size_t start = 0;
@@ -735,12 +501,15 @@ class HtmlWriter {
         break;
       }
       case Role::Quote: {
+        --container_depth_;
         std::string content = pop_buffer();
         trim_block_end(content);
         const std::string_view body = trim_newlines(content);
         if (body.empty()) break;
+        if (!fits_with_prefix(body, 2)) break;
         block_break();
         std::string& out = top().text;
+        out.reserve(out.size() + body.size() + 2 * static_cast<std::size_t>(std::count(body.begin(), body.end(), '\n')) + 4);
         std::size_t start = 0;
         while (start <= body.size()) {
           std::size_t end = body.find('\n', start);
@@ -847,11 +616,8 @@ class HtmlWriter {
       case Role::Cell: {
         --line_depth_;
         std::string content = pop_buffer();
-        std::string cell;
-        for (char c : trim_newlines(content)) {
-          if (c == '|') cell += '\\';
-          cell += c == '\n' ? ' ' : c;
-        }
+        // '|' and line feeds are the table writer's to escape.
+        std::string cell(trim_newlines(content));
         TableState& table = tables_.back();
         const long long row_index = static_cast<long long>(table.rows.size()) - 1;
         auto& row = table.rows.back();
@@ -944,31 +710,25 @@ class HtmlWriter {
       return;
     }
     table.aligns.resize(width, "---");
-    std::string& out = top().text;
     block_break();
+    std::string& out = top().text;
     if (!table.caption.empty()) {
       out += table.caption;
       block_break();
     }
-    auto write_row = [&](const std::vector<std::string>& row) {
-      out += '|';
-      for (std::size_t c = 0; c < width; ++c) {
-        out += ' ';
-        if (c < row.size()) out += row[c];
-        out += " |";
-      }
-      out += '\n';
-    };
     const bool has_head = table.first_row_in_head || table.first_row_all_th;
-    write_row(has_head ? table.rows.front() : std::vector<std::string>());
-    out += '|';
-    for (const auto& align : table.aligns) {
-      out += ' ';
-      out += align;
-      out += " |";
+    // Without a head row the writer puts an empty one above the first row.
+    const bool ok = markdown::append_pipe_table(
+        out, table.rows.size(), width, has_head,
+        [&](std::size_t r, std::size_t c) -> std::string_view {
+          const auto& row = table.rows[r];
+          return c < row.size() ? std::string_view(row[c]) : std::string_view();
+        },
+        [&](std::size_t c) -> std::string_view { return table.aligns[c]; });
+    if (!ok) {
+      too_large_ = true;
+      return;
     }
-    out += '\n';
-    for (std::size_t r = has_head ? 1 : 0; r < table.rows.size(); ++r) write_row(table.rows[r]);
     block_break();
   }
 
@@ -988,20 +748,39 @@ class HtmlWriter {
     }
   }
 
-  std::vector<Buffer> buffers_;
+  // Whether `body`, each of its lines indented by `prefix` bytes, still fits the output
+  // limit; sets too_large_ when not.
+  bool fits_with_prefix(std::string_view body, std::size_t prefix) {
+    const auto lines = static_cast<std::uint64_t>(std::count(body.begin(), body.end(), '\n')) + 1;
+    if (top().text.size() + body.size() + lines * (prefix + 1) <= kMaxOutputBytes) return true;
+    too_large_ = true;
+    return false;
+  }
+
   std::vector<ListState> lists_;
   std::vector<TableState> tables_;
-  int line_depth_ = 0, code_block_depth_ = 0, code_span_depth_ = 0, link_depth_ = 0;
+  int link_depth_ = 0;
   int strong_depth_ = 0, em_depth_ = 0, strike_depth_ = 0;
   bool too_large_ = false;
+  // Block quotes and list items open around the current position. Each level writes its
+  // prefix on every line inside it again, so the levels are capped: deeper ones continue as
+  // paragraphs at the deepest level (the renderer shows no more levels than that anyway).
+  int container_depth_ = 0;
+  static constexpr int kMaxContainerDepth = 10;
 };
 
 }  // namespace
 
 ConvertOutcome html_to_markdown(std::string_view bytes) {
   if (auto fault = text::utf8_fault(bytes)) return {false, "Invalid UTF-8: " + *fault};
-  if (!html_nesting_within_budget(bytes)) {
-    return {false, "HTML conversion error: elements are nested too deeply to convert"};
+  switch (html_page_shape(bytes)) {
+    case PageShape::Fine:
+      break;
+    case PageShape::TooDeep:
+      return {false, "HTML conversion error: elements are nested too deeply to convert"};
+    case PageShape::TooManyAttributes:
+      return {false, "HTML conversion error: the page is too complex to convert (an element has more than " +
+                         std::to_string(kMaxAttributesPerElement) + " attributes)"};
   }
   const GumboOptions options = parse_options();
   GumboOutputPtr output(gumbo_parse_with_options(&options, bytes.data(), bytes.size()));

@@ -53,7 +53,7 @@ std::size_t skip_raw_text(std::string_view html, std::size_t from, std::string_v
 
 }  // namespace
 
-bool html_nesting_within_budget(std::string_view html) {
+PageShape html_page_shape(std::string_view html) {
   struct Open {
     std::string_view name;
     bool foreign_root;
@@ -86,6 +86,7 @@ bool html_nesting_within_budget(std::string_view html) {
     const std::string_view name = html.substr(name_start, j - name_start);
     // Attributes, as the tokenizer reads them: a quoted value may hold '>'.
     bool self_closing = false;
+    unsigned long long attributes = 0;
     while (j < n && html[j] != '>') {
       if (html[j] == '/') {
         self_closing = j + 1 < n && html[j + 1] == '>';
@@ -96,6 +97,7 @@ bool html_nesting_within_budget(std::string_view html) {
         ++j;
         continue;
       }
+      if (++attributes > kMaxAttributesPerElement) return PageShape::TooManyAttributes;
       while (j < n && !is_space(html[j]) && html[j] != '/' && html[j] != '>' && html[j] != '=') ++j;
       while (j < n && is_space(html[j])) ++j;
       if (j < n && html[j] == '=') {
@@ -113,7 +115,7 @@ bool html_nesting_within_budget(std::string_view html) {
 
     ++tags;
     work += stack.size();
-    if (work > kNestingWorkAllowance + kNestingWorkPerTag * tags) return false;
+    if (work > kNestingWorkAllowance + kNestingWorkPerTag * tags) return PageShape::TooDeep;
 
     if (end_tag) {
       for (std::size_t k = stack.size(); k-- > 0;) {
@@ -136,7 +138,7 @@ bool html_nesting_within_budget(std::string_view html) {
     foreign += root ? 1 : 0;
     stack.push_back({name, root});
   }
-  return true;
+  return PageShape::Fine;
 }
 
 }  // namespace quillora

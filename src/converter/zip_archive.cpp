@@ -53,9 +53,21 @@ std::vector<std::string> zip_member_names(zip* archive) {
   return names;
 }
 
-ZipEntryText read_zip_entry(zip* archive, const std::string& name) {
-  auto fail = [](std::string message) { return ZipEntryText{false, std::move(message)}; };
-  const std::string max = std::to_string(kMaxZipEntryBytes);
+std::uint64_t zip_recorded_size(zip* archive, const std::string& name) {
+  const zip_int64_t index = zip_name_locate(archive, name.c_str(), 0);
+  if (index < 0) return 0;
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return 0;
+  return st.size;
+}
+
+bool zip_has_member(zip* archive, const std::string& name) { return zip_name_locate(archive, name.c_str(), 0) >= 0; }
+
+ZipEntryText read_zip_entry(zip* archive, const std::string& name, std::uint64_t limit) {
+  auto fail = [](std::string message, bool over = false) { return ZipEntryText{false, std::move(message), over}; };
+  limit = std::min(limit, kMaxZipEntryBytes);
+  const std::string max = std::to_string(limit);
 
   const zip_int64_t index = zip_name_locate(archive, name.c_str(), 0);
   if (index < 0) return fail("Missing " + name + ": " + zip_strerror(archive));
@@ -64,8 +76,8 @@ ZipEntryText read_zip_entry(zip* archive, const std::string& name) {
   if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &st) != 0) {
     return fail("Missing " + name + ": " + zip_strerror(archive));
   }
-  if ((st.valid & ZIP_STAT_SIZE) && st.size > kMaxZipEntryBytes) {
-    return fail("Entry " + name + " too large: " + std::to_string(st.size) + " bytes (max " + max + " bytes)");
+  if ((st.valid & ZIP_STAT_SIZE) && st.size > limit) {
+    return fail("Entry " + name + " too large: " + std::to_string(st.size) + " bytes (max " + max + " bytes)", true);
   }
   std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0));
   if (!file) return fail("Missing " + name + ": " + zip_strerror(archive));
@@ -76,10 +88,10 @@ ZipEntryText read_zip_entry(zip* archive, const std::string& name) {
   if (st.valid & ZIP_STAT_SIZE) data.reserve(static_cast<std::size_t>(std::min<zip_uint64_t>(st.size, 16u << 20)));
   constexpr std::size_t kChunk = 64 * 1024;
   for (;;) {
-    const std::size_t room = static_cast<std::size_t>(kMaxZipEntryBytes + 1 - data.size());
+    const std::size_t room = static_cast<std::size_t>(limit + 1 - data.size());
     const std::size_t want = std::min(kChunk, room);
     if (want == 0) {
-      return fail("Read " + name + ": decompressed data exceeds " + max + " bytes");
+      return fail("Read " + name + ": decompressed data exceeds " + max + " bytes", true);
     }
     const std::size_t old = data.size();
     data.resize(old + want);
@@ -90,6 +102,15 @@ ZipEntryText read_zip_entry(zip* archive, const std::string& name) {
   }
   if (auto fault = text::utf8_fault(data)) return fail("Read " + name + ": stream did not contain valid UTF-8: " + *fault);
   return {true, std::move(data)};
+}
+
+ZipEntryText PackageReader::read(const std::string& name) {
+  ZipEntryText entry = read_zip_entry(archive_, name, left_);
+  // The member's own limit is no budget matter; only report running out of the budget.
+  if (entry.over_limit && left_ >= kMaxZipEntryBytes) entry.over_limit = false;
+  if (entry.over_limit) exhausted_ = true;
+  if (entry.ok) left_ -= std::min<std::uint64_t>(left_, entry.text.size());
+  return entry;
 }
 
 }  // namespace quillora

@@ -12,11 +12,15 @@
 #include "bridge/dispatcher.h"
 #include "commands.h"
 #include "intake/pending_files.h"
+#include "cli.h"
+#include "platform/gtk/desktop.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/menu.h"
 #include "platform/gtk/native_services.h"
 #include "platform/gtk/web_host.h"
 #include "policy/scope.h"
+#include "quillora/version.h"
+#include "services/drafts.h"
 #include "services/asset.h"
 #include "services/fs_service.h"
 #include "services/watch.h"
@@ -25,8 +29,6 @@ extern "C" GResource* quillora_ui_get_resource(void);
 
 namespace quillora {
 namespace {
-
-constexpr const char* kAppId = "app.quillora";
 
 // Everything the application needs before its loop runs: the embedded page, the access
 // policy, and the bridge's handlers.
@@ -110,16 +112,14 @@ void create_window(GtkApplication* app, AppContext& ctx) {
   FileScope& scope = *ctx.scope;
   ctx.host = std::make_unique<WebHost>(
       ctx.window, ctx.dispatcher,
-      [&scope](const std::string& uri_path) {
-        AssetResult r = serve_asset(uri_path, scope);
-        return AssetReply{r.status, r.content_type, std::move(r.body)};
-      },
+      [&scope](const std::string& uri_path) { return serve_asset(uri_path, scope); },
       ctx.automation);
   EventSink emit = [&ctx](const std::string& event, const Json& payload) {
     if (ctx.host) ctx.host->emit(event, payload);
   };
   register_commands(ctx.dispatcher);
   ctx.watches = register_fs_services(ctx.dispatcher, scope, emit);
+  register_draft_services(ctx.dispatcher, default_drafts_folder());
   register_window_services(ctx.dispatcher, *ctx.host, scope);
   install_drop_target(*ctx.host, scope);
   // A page that loads anew has lost its listeners; its old watches must stop too.
@@ -194,13 +194,14 @@ int on_command_line(GApplication* gapp, GApplicationCommandLine* cmdline, gpoint
 }  // namespace
 
 int run(int argc, char** argv) {
+  if (!open_desktop_session()) return kExitNoDisplay;
   AppContext ctx;
   for (int i = 1; i < argc; ++i)
     if (std::string(argv[i]) == "--automation") ctx.automation = true;
 
   if (!assemble_context(ctx)) {
     std::fprintf(stderr, "Quillora: could not assemble the application: %s\n", ctx.error.c_str());
-    return 101;
+    return 1;
   }
 
   auto app = adopt(gtk_application_new(kAppId, G_APPLICATION_HANDLES_COMMAND_LINE));

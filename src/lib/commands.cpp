@@ -7,6 +7,7 @@
 #include "convert.h"
 #include "git/git_baseline.h"
 #include "intake/pending_files.h"
+#include "policy/paths.h"
 
 namespace quillora {
 namespace {
@@ -47,7 +48,7 @@ void register_commands(Dispatcher& d) {
     Json args = r.json_args();
     if (args.is_discarded() || !args.contains("path") || !args["path"].is_string())
       return respond(Reply::error("git_baseline needs a path"));
-    std::string path = args["path"].get<std::string>();
+    std::string path = path_from_page(args["path"].get<std::string>());
     off_main_thread(std::move(respond), [path]() {
       auto text = git_baseline(path);
       return text ? Reply::json(*text) : Reply::null();

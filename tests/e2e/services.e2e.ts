@@ -1,7 +1,7 @@
 // Native services in the real app: the access policy on reads and asset images, the dialog
 // seam growing the scope, the second-launch hand-over, and links handed to the default
 // handler.
-import { mkdtempSync, readFileSync, existsSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, existsSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -79,6 +79,58 @@ describe('native services', () => {
       [join(app.home, 'pics/图 1.png'), join(outside, 'outside.png'), join(app.home, 'notes.md')],
     );
     expect(result).toEqual(['loaded', 'failed', 'failed']);
+  });
+
+  it('refuses a path that a NUL byte would cut short', async () => {
+    for (const [command, path] of [
+      ['fs_read_text', '/etc/hostname\u0000/../..' + join(app.home, 'x')],
+      ['fs_read_dir', '/etc\u0000/..' + app.home],
+      ['fs_create_new', join(outside, 'made.md') + '\u0000/../../../../../..' + join(app.home, 'x')],
+    ]) {
+      const refused = await call(app, command, { path });
+      expect(refused.ok, command).toBe(false);
+      expect(String(refused.value)).toBe('Access denied: the path holds a NUL character');
+    }
+    expect(existsSync(join(outside, 'made.md'))).toBe(false);
+  });
+
+  it('keeps answering while a document refers to huge images, and refuses the oversized one', async () => {
+    writeFileSync(join(app.home, 'pics/big.png'), PNG);
+    truncateSync(join(app.home, 'pics/big.png'), 60 * 1024 * 1024); // streamed, not read whole
+    writeFileSync(join(app.home, 'pics/huge.png'), PNG);
+    truncateSync(join(app.home, 'pics/huge.png'), 400 * 1024 * 1024);
+    const result = await app.execAsync<{ images: string[]; slowest: number }>(
+      `const [paths, probe, done] = arguments;
+       const images = Promise.all(paths.map((p) => new Promise((resolve) => {
+         const img = new Image();
+         img.onload = () => resolve('loaded');
+         img.onerror = () => resolve('failed');
+         img.src = 'asset://localhost/' + encodeURIComponent(p);
+       })));
+       let slowest = 0;
+       const ping = async () => {
+         for (let i = 0; i < 20; i++) {
+           const start = performance.now();
+           await window.__quillora.invoke('fs_exists', { path: probe });
+           slowest = Math.max(slowest, performance.now() - start);
+         }
+       };
+       Promise.all([images, ping()]).then(([images]) => done({ images, slowest }));`,
+      [join(app.home, 'pics/big.png'), join(app.home, 'pics/huge.png')],
+      join(app.home, 'notes.md'),
+    );
+    // The big file is streamed (whether it decodes does not matter here), the huge one refused;
+    // meanwhile the bridge kept answering (reading 400 MB on the main thread froze it for
+    // tens of seconds).
+    expect(result.images[1]).toBe('failed');
+    // A wide bound: it tells a window that froze for tens of seconds from one that did not,
+    // and a busy machine cannot reach it.
+    expect(result.slowest).toBeLessThan(10000);
+    const refused = await app.execAsync<number>(
+      `fetch('asset://localhost/' + encodeURIComponent(arguments[0])).then((r) => arguments[1](r.status), () => arguments[1](-1));`,
+      join(app.home, 'pics/huge.png'),
+    );
+    expect([413, -1]).toContain(refused);
   });
 
   it('hands a second launch\u2019s file, resolved against its own folder, to the running window once', async () => {

@@ -130,3 +130,12 @@ export function onDragDropEvent(callback: (event: DragDropEvent) => void): Unlis
 export function assetUrl(path: string): string {
   return `asset://localhost/${encodeURIComponent(path)}`;
 }
+
+/** A draft kept by the shell outside the page: the unsaved text of the document at `path`. */
+export interface Draft {
+  path: string;
+  content: string;
+}
+export const putDraft = (path: string, content: string) => invoke<null>('draft_put', { path, content });
+export const removeDraft = (path: string) => invoke<null>('draft_remove', { path });
+export const listDrafts = () => invoke<Draft[]>('draft_list', {});

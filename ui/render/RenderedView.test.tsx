@@ -4,6 +4,7 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { insertion, RenderedView, type RenderedViewProps } from './RenderedView';
 import { assetUrl } from '../bridge/services';
+import { LinkNavigatorContext, type Arrival, type LinkNavigator } from './links';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -277,5 +278,83 @@ describe('long documents', () => {
       expect(contentEl().textContent).toBe('Short now.\n');
       expect(onContent).toHaveBeenCalledTimes(1);
     });
+  });
+});
+
+describe('links to other documents and arrivals', () => {
+  /** A navigator holding arrivals by path, as the workspace's does. */
+  function fakeNavigator() {
+    const arrivals = new Map<string, Arrival>();
+    const listeners = new Set<() => void>();
+    const nav = {
+      follow: vi.fn(),
+      jumped: vi.fn(),
+      takeArrival: (path: string) => {
+        const a = arrivals.get(path) ?? null;
+        arrivals.delete(path);
+        return a;
+      },
+      onArrival: (l: () => void) => (listeners.add(l), () => void listeners.delete(l)),
+      showPosition: vi.fn(() => () => undefined),
+      arrive: (path: string, a: Arrival) => {
+        arrivals.set(path, a);
+        listeners.forEach((l) => l());
+      },
+      pending: (path: string) => arrivals.has(path),
+    };
+    return nav satisfies LinkNavigator;
+  }
+  function showWith(nav: LinkNavigator, props: RenderedViewProps) {
+    act(() =>
+      root.render(
+        <LinkNavigatorContext.Provider value={nav}>
+          <RenderedView {...props} />
+        </LinkNavigatorContext.Provider>,
+      ),
+    );
+  }
+
+  test('a newly shown document takes its arrival once; one for the shown document applies at once', () => {
+    const nav = fakeNavigator();
+    showWith(nav, { text: 'a', path: '/d/a.md' });
+    act(() => nav.arrive('/d/b.md', { top: 250 }));
+    expect(scroller().scrollTop).toBe(0);
+    showWith(nav, { text: 'b', path: '/d/b.md' });
+    expect(scroller().scrollTop).toBe(250);
+    expect(nav.pending('/d/b.md')).toBe(false);
+    act(() => nav.arrive('/d/b.md', { top: 40 }));
+    expect(scroller().scrollTop).toBe(40);
+  });
+
+  test('a long document takes its arrival after its last piece, not before', async () => {
+    const defaultChunk = insertion.chunkChars;
+    insertion.chunkChars = 200;
+    try {
+      const nav = fakeNavigator();
+      const onContent = vi.fn();
+      showWith(nav, { text: 'a', path: '/d/a.md', onContent });
+      nav.arrive('/d/long.md', { top: 500 });
+      const text = Array.from({ length: 60 }, (_, i) => `Paragraph ${i}.`).join('\n\n');
+      showWith(nav, { text, path: '/d/long.md', onContent });
+      expect(nav.pending('/d/long.md')).toBe(true);
+      await vi.waitFor(() => expect(onContent).toHaveBeenCalledTimes(2));
+      expect(scroller().scrollTop).toBe(500);
+    } finally {
+      insertion.chunkChars = defaultChunk;
+    }
+  });
+
+  test('hands a clicked relative link to the navigator and shows where a link leads while pointed at', () => {
+    const nav = fakeNavigator();
+    showWith(nav, { text: '[next](../b/next.md#top)', path: '/d/a/a.md' });
+    const link = contentEl().querySelector('a')!;
+    act(() => void link.dispatchEvent(new MouseEvent('mouseover', { bubbles: true })));
+    expect(host.querySelector('.link-status')?.textContent).toBe('/d/b/next.md#top');
+    // The scroll container stays the pane's last child, which takes the remaining height.
+    expect(host.lastElementChild).toBe(scroller());
+    link.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, button: 0 }));
+    expect(nav.follow).toHaveBeenCalledWith('/d/b/next.md', 'top', { background: false, from: { path: '/d/a/a.md', top: 0 } });
+    showWith(nav, { text: 'next', path: '/d/b/next.md' });
+    expect(host.querySelector('.link-status')).toBeNull();
   });
 });

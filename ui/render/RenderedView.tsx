@@ -5,12 +5,13 @@
 // Structure: scroll container → column (at most 860 px) → document element (`markdown-body`,
 // carrying the reading typography) → content element (the rendered HTML) → top-level blocks.
 // The content element carries `aria-busy="true"` while a long document is still going in.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from 'react';
+import { useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { openingOf, renderMarkdown } from './markdown';
 import { boundedDocument } from './bounds';
 import { highlightCode, resolveLocalImages, spaceCjkLatin } from './decorations';
 import { renderInPieces } from './renderClient';
 import { sanitizeToFragment } from './sanitize';
+import { applyArrival, installLinkHandling, LinkNavigatorContext } from './links';
 
 export interface Typography {
   fontSize: number;
@@ -172,41 +173,6 @@ function insertPieces(content: HTMLElement, pieces: string[], firstChars: number
   };
 }
 
-const XLINK = 'http://www.w3.org/1999/xlink';
-
-/** The schemes the window hands to the system's default handler. */
-const EXTERNAL_SCHEME = /^(?:https?|mailto|tel):/i;
-
-function cssString(value: string): string {
-  return value.replace(/["\\]/g, '\\$&').replace(/\n/g, '\\a ');
-}
-
-/** The element a fragment names, preferring the current document over review ghosts. */
-function fragmentTarget(content: HTMLElement, id: string): Element | null {
-  const s = cssString(id);
-  const matches = content.querySelectorAll(`[id="${s}"], a[name="${s}"]`);
-  for (const el of matches) if (!el.closest('.diff-ghost')) return el;
-  return matches[0] ?? null;
-}
-
-/** Scrolls the container so the element's top meets the container's top. */
-function scrollToElement(scroller: HTMLElement, target: Element): void {
-  const delta = target.getBoundingClientRect().top - scroller.getBoundingClientRect().top;
-  scroller.scrollTop = scroller.scrollTop + delta;
-}
-
-function linkHref(link: Element): string | null {
-  return link.getAttribute('href') ?? link.getAttributeNS(XLINK, 'href');
-}
-
-function decodeFragment(fragment: string): string {
-  try {
-    return decodeURIComponent(fragment);
-  } catch {
-    return fragment;
-  }
-}
-
 export function RenderedView(props: RenderedViewProps) {
   const { path, typography = DEFAULT_TYPOGRAPHY, searchHook, focusHook, reviewHook } = props;
   // A document too large to hold is replaced by a notice before anything else looks at it.
@@ -220,6 +186,22 @@ export function RenderedView(props: RenderedViewProps) {
   const ran = useRef<{ search?: ContentHook; focus?: ContentHook; review?: ContentHook }>({});
   // True while a long document is still being inserted; its pass will run the latest hooks.
   const inserting = useRef(false);
+  // Links to other documents are followed by the workspace, which also says where a newly
+  // shown document scrolls to (a followed link's fragment, a position to go back to).
+  const navigator = useContext(LinkNavigatorContext);
+  const navigatorRef = useRef(navigator);
+  navigatorRef.current = navigator;
+  const [linkStatus, setLinkStatus] = useState<string | null>(null);
+  const arrive = () => {
+    const content = contentRef.current;
+    const scroller = scrollRef.current;
+    const shown = latest.current.path;
+    if (!content || !scroller || shown === null || inserting.current) return;
+    const arrival = navigatorRef.current?.takeArrival(shown);
+    if (arrival) applyArrival(content, scroller, arrival);
+  };
+  const arriveRef = useRef(arrive);
+  arriveRef.current = arrive;
 
   // Rendered again only when the text changes. A long text is rendered off the UI thread; its
   // opening is rendered here to stand in meanwhile.
@@ -265,6 +247,7 @@ export function RenderedView(props: RenderedViewProps) {
       review?.(content);
       ran.current = { search, focus, review };
       onContent?.(content);
+      arriveRef.current();
     };
 
     const restoreScroll = () => {
@@ -342,10 +325,15 @@ export function RenderedView(props: RenderedViewProps) {
 
   // Another document with the same HTML is not inserted again, but still starts at its top.
   useLayoutEffect(() => {
+    setLinkStatus(null);
     if (shownPath.current === path) return;
     shownPath.current = path;
     if (scrollRef.current) scrollRef.current.scrollTop = 0;
+    arriveRef.current();
   }, [path]);
+
+  // An arrival for the document already shown (going back within it) applies at once.
+  useEffect(() => navigator?.onArrival(() => arriveRef.current()), [navigator]);
 
   useEffect(() => {
     const scroller = scrollRef.current;
@@ -356,34 +344,28 @@ export function RenderedView(props: RenderedViewProps) {
     };
   }, []);
 
-  // Links: fragment links scroll inside the view; nothing in the document may navigate the
-  // window away (drafts live in the page). Web, mail and phone links are left to the window's
-  // link interceptor, which opens them with the system's handler.
   useEffect(() => {
     const content = contentRef.current;
     const scroller = scrollRef.current;
     if (!content || !scroller) return;
-    const onClick = (e: MouseEvent) => {
-      if (e.defaultPrevented || !(e.target instanceof Element)) return;
-      const link = e.target.closest('a, area');
-      if (!link || !content.contains(link)) return;
-      const href = linkHref(link);
-      if (href === null) return;
-      if (href.startsWith('#')) {
-        e.preventDefault();
-        const target = fragmentTarget(content, decodeFragment(href.slice(1)));
-        if (target) scrollToElement(scroller, target);
-        return;
-      }
-      // Web, mail and phone links go on to the window's link interceptor, which hands them
-      // to the system's default handler; everything else is cancelled here.
-      const forInterceptor = e.button === 0 && !e.metaKey && !e.altKey;
-      if (forInterceptor && EXTERNAL_SCHEME.test(href.trim())) return;
-      e.preventDefault();
-    };
-    content.addEventListener('click', onClick);
-    return () => content.removeEventListener('click', onClick);
+    return installLinkHandling({
+      content,
+      scroller,
+      path: () => latest.current.path,
+      navigator: () => navigatorRef.current,
+      onHover: setLinkStatus,
+    });
   }, []);
+
+  // Back and forward need the reading position of the shown document.
+  useEffect(() => {
+    const scroller = scrollRef.current;
+    if (!navigator || !scroller) return;
+    return navigator.showPosition(() => {
+      const shown = latest.current.path;
+      return shown === null ? null : { path: shown, top: scroller.scrollTop };
+    });
+  }, [navigator]);
 
   const sheetStyle = {
     fontSize: `${typography.fontSize}px`,
@@ -391,15 +373,23 @@ export function RenderedView(props: RenderedViewProps) {
     '--block-spacing': `${typography.blockSpacing}em`,
   } as CSSProperties;
 
+  // The link status line comes first: the pane gives its last child the remaining height.
   return (
-    <div className="rendered-scroll" ref={scrollRef}>
-      {props.overlay}
-      <div className="rendered-column">
-        {props.children}
-        <article className="markdown-body" style={sheetStyle}>
-          <div className="markdown-content" ref={contentRef} />
-        </article>
+    <>
+      {linkStatus !== null && (
+        <div className="link-status no-print" aria-hidden="true">
+          {linkStatus}
+        </div>
+      )}
+      <div className="rendered-scroll" ref={scrollRef}>
+        {props.overlay}
+        <div className="rendered-column">
+          {props.children}
+          <article className="markdown-body" style={sheetStyle}>
+            <div className="markdown-content" ref={contentRef} />
+          </article>
+        </div>
       </div>
-    </div>
+    </>
   );
 }

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, test } from 'vitest';
-import { highlightCode, IMAGE_BLOCKED_TITLE, resolveLocalImages, spaceCjkLatin } from './decorations';
+import { highlightCode, IMAGE_BLOCKED_TITLE, IMAGE_UNAVAILABLE_TITLE, resolveLocalImages, spaceCjkLatin } from './decorations';
 import { renderMarkdown } from './markdown';
 import { assetUrl } from '../bridge/services';
 
@@ -103,6 +103,17 @@ describe('resolveLocalImages', () => {
     const el = content(renderMarkdown('![](../secret.png)'));
     resolveLocalImages(el, '/docs');
     expect(el.querySelector('img')!.getAttribute('alt')).toBe('image blocked');
+  });
+
+  test('an image the shell refuses to serve reads as unavailable, keeping its own description', () => {
+    const el = content(renderMarkdown('![](huge.png) ![chart](gone.png)'));
+    resolveLocalImages(el, '/docs');
+    const imgs = [...el.querySelectorAll('img')];
+    for (const img of imgs) img.dispatchEvent(new Event('error'));
+    expect(imgs.map((img) => [img.getAttribute('alt'), img.getAttribute('title')])).toEqual([
+      ['image blocked', IMAGE_UNAVAILABLE_TITLE],
+      ['chart', IMAGE_UNAVAILABLE_TITLE],
+    ]);
   });
 
   test('invalid percent-encoding is used as written', () => {

@@ -102,6 +102,14 @@ export function spaceCjkLatin(content: HTMLElement | DocumentFragment): void {
 
 export const IMAGE_BLOCKED_ALT = 'image blocked';
 export const IMAGE_BLOCKED_TITLE = 'Image path outside document directory was blocked';
+export const IMAGE_UNAVAILABLE_TITLE = 'Image could not be shown: missing, unreadable or too large';
+
+// A local image the shell refuses (too large, not an image, unreadable) reads as blocked
+// rather than as a silent broken picture.
+function markUnavailable(this: HTMLImageElement): void {
+  if (!this.getAttribute('alt')) this.setAttribute('alt', IMAGE_BLOCKED_ALT);
+  this.setAttribute('title', IMAGE_UNAVAILABLE_TITLE);
+}
 
 function percentDecode(ref: string): string {
   try {
@@ -144,6 +152,7 @@ export function resolveLocalImages(content: HTMLElement, dir: string | null): vo
       if (!img.getAttribute('alt')) img.setAttribute('alt', IMAGE_BLOCKED_ALT);
       img.setAttribute('title', IMAGE_BLOCKED_TITLE);
     } else {
+      img.addEventListener('error', markUnavailable, { once: true });
       img.setAttribute('src', assetUrl(path));
     }
   }

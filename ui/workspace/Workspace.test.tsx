@@ -17,6 +17,10 @@ const bridge = vi.hoisted(() => {
     onDragDropEvent: vi.fn(() => () => undefined),
     // Open tabs watch their files; nothing changes on disk in these tests.
     watch: vi.fn(async () => () => undefined),
+    // No drafts left by an earlier page.
+    listDrafts: vi.fn(async () => []),
+    putDraft: vi.fn(async () => null),
+    removeDraft: vi.fn(async () => null),
   };
 });
 vi.mock('../bridge/ipc', () => ({ invoke: bridge.invoke, listen: bridge.listen }));
@@ -25,6 +29,9 @@ vi.mock('../bridge/services', () => ({
   setWindowTitle: bridge.setWindowTitle,
   onDragDropEvent: bridge.onDragDropEvent,
   watch: bridge.watch,
+  listDrafts: bridge.listDrafts,
+  putDraft: bridge.putDraft,
+  removeDraft: bridge.removeDraft,
 }));
 vi.mock('../render/RenderedView', () => ({
   RenderedView: ({ text }: { text: string }) => <div className="rendered-stub">{text}</div>,

@@ -4,7 +4,9 @@
 //   [sidebar slot] | tab bar
 //                  | document area (welcome / rendered view / editor slot) | [outline slot]
 //   [overlays slot]
-import { useEffect, type ComponentType, type ReactNode } from 'react';
+//   notices (bottom of the window)
+import { useEffect, useMemo, type ComponentType, type ReactNode } from 'react';
+import { LinkNavigatorContext } from '../render/links';
 import { RenderedView } from '../render/RenderedView';
 import { startWorkspace, type Workspace as WorkspaceHandle } from './boot';
 import { useWorkspace, WorkspaceProvider } from './context';
@@ -17,6 +19,8 @@ import { Welcome } from './Welcome';
 import { Editor } from './editor/Editor';
 import { StatusBanner } from './editor/StatusBanner';
 import { Sidebar as ExplorerSidebar } from './explorer/Sidebar';
+import { Notices } from './notices/Notices';
+import { createNavigator, installHistoryKeys } from './navigation';
 
 export interface DocumentSlotProps {
   tab: Tab;
@@ -54,9 +58,14 @@ export interface WorkspaceProps {
 
 export function Workspace({ workspace, slots = {}, menuCommands }: WorkspaceProps) {
   useEffect(() => startWorkspace(workspace, menuCommands), [workspace, menuCommands]);
+  // Links between documents, and the window's back and forward along them.
+  const navigator = useMemo(() => createNavigator(workspace.store), [workspace.store]);
+  useEffect(() => installHistoryKeys(navigator), [navigator]);
   return (
     <WorkspaceProvider store={workspace.store}>
-      <Layout slots={slots} />
+      <LinkNavigatorContext.Provider value={navigator}>
+        <Layout slots={slots} />
+      </LinkNavigatorContext.Provider>
     </WorkspaceProvider>
   );
 }
@@ -79,6 +88,7 @@ function Layout({ slots }: { slots: WorkspaceSlots }) {
         </main>
       </div>
       {Overlays && <Overlays />}
+      <Notices />
     </div>
   );
 }

@@ -12,6 +12,9 @@ import { applyTheme } from './themes';
 import { startFileWatches } from './editor/fileWatches';
 import { startDirWatch } from './explorer/dirWatch';
 import { startReview } from './review';
+import { readDrafts, recoverDrafts, startDraftJournal } from './editor/drafts';
+import { showNotice } from './notices/notices';
+import { lookup } from './strings';
 
 declare global {
   interface Window {
@@ -21,6 +24,25 @@ declare global {
 }
 
 const restoreStarted = new WeakSet<WorkspaceStore>();
+
+/**
+ * Brings the session back, then the drafts an earlier page left. When the shell reloaded the
+ * page because the previous one died, the reader is told; after a second death in a row the
+ * stored tabs stay closed (one of them may be what brings the page down).
+ */
+async function restoreAfterLoad(store: WorkspaceStore, session: StoredSession): Promise<void> {
+  const params = new URLSearchParams(window.location.search);
+  const recovered = params.get('recovered');
+  const safe = params.get('safe') === '1';
+  const t = (key: string) => lookup(store.getState().lang, key);
+  if (recovered === 'crash' || recovered === 'memory') {
+    showNotice(t(`recovery.${recovered}`) + (safe ? ' ' + t('recovery.safe') : ''), 'error');
+  }
+  const left = await readDrafts();
+  await restoreSession(store, safe ? { ...session, tabPaths: [] } : session, new Map(left.map((d) => [d.path, d.content])));
+  const drafts = await recoverDrafts(store, undefined, left);
+  if (drafts > 0) showNotice(t(drafts === 1 ? 'recovery.draft' : 'recovery.drafts').replace('{n}', String(drafts)));
+}
 
 export interface Workspace {
   store: WorkspaceStore;
@@ -57,10 +79,11 @@ export function startWorkspace({ store, session }: Workspace, extraCommands: Men
     startFileWatches(store),
     startDirWatch(store),
     startReview(store),
+    startDraftJournal(store),
   ];
   if (!restoreStarted.has(store)) {
     restoreStarted.add(store);
-    void restoreSession(store, session);
+    void restoreAfterLoad(store, session);
   }
   return () => stops.forEach((stop) => stop());
 }

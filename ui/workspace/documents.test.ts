@@ -20,6 +20,7 @@ describe('document kinds and display names', () => {
     ['/n/md', false, false, 'md'],
     ['/n/archive.md.bak', false, false, 'archive.md.bak'],
     ['/n/x.md.md', true, false, 'x.md'],
+    ['/n/caf\uF7E9 .md', true, false, 'caf\uFFFD '], // a byte that is not UTF-8, and a trailing space
   ])('%s', (path, markdown, convertible, name) => {
     expect([isMarkdown(path), isConvertible(path), isSupported(path), displayName(path)]).toEqual([
       markdown,

@@ -15,10 +15,19 @@ export const isMarkdown = (path: string): boolean => MARKDOWN.test(path);
 export const isConvertible = (path: string): boolean => CONVERTIBLE.test(path);
 export const isSupported = (path: string): boolean => SUPPORTED_SUFFIX.test(path);
 
+// Bytes of a file name that are not UTF-8 reach the page as characters of U+F780..U+F7FF, so
+// that the path still names the file exactly; on screen they read as the replacement mark.
+const RAW_BYTE = /[\uF780-\uF7FF]/g;
+
+/** A file or folder name as the window shows it. */
+export function readableName(name: string): string {
+  return name.replace(RAW_BYTE, '\uFFFD');
+}
+
 /** What the window shows for a document: its file name without the document suffix. */
 export function displayName(nameOrPath: string): string {
   const name = nameOrPath.slice(nameOrPath.lastIndexOf('/') + 1);
-  return name.replace(SUPPORTED_SUFFIX, '');
+  return readableName(name.replace(SUPPORTED_SUFFIX, ''));
 }
 
 /** `name` is the text after the last "/", `dir` what stands before it. */

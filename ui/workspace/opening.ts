@@ -18,10 +18,18 @@ export function addRecent(store: WorkspaceStore, entry: RecentEntry): void {
   store.dispatch({ type: 'recent/add', entry });
 }
 
+/** Where a newly opened tab goes, and whether it becomes the active one. */
+export interface TabPlacement {
+  /** Right after the active tab instead of at the end. */
+  afterActive?: boolean;
+  /** The active tab stays active (the new or existing tab opens in the background). */
+  background?: boolean;
+}
+
 /** Loads a path and shows it; an open tab with the path is activated and keeps its text. */
-async function loadAndShow(store: WorkspaceStore, path: string): Promise<void> {
+async function loadAndShow(store: WorkspaceStore, path: string, placement: TabPlacement = {}): Promise<void> {
   const text = await readFileContent(path);
-  store.dispatch({ type: 'tab/open', tab: makeTab(path, text) });
+  store.dispatch({ type: 'tab/open', tab: makeTab(path, text), ...placement });
 }
 
 /**
@@ -39,18 +47,29 @@ export async function openWithDialog(store: WorkspaceStore, failure = 'Open fail
   }
 }
 
-/** Opens an entry of the tree, a recent list or a search result. */
-export async function openEntry(store: WorkspaceStore, entry: RecentEntry): Promise<void> {
+/**
+ * Opens an entry of the tree, a recent list, a search result or a followed link. Resolves
+ * false when it could not be read; `onFailure` then receives the error.
+ */
+export async function openEntry(
+  store: WorkspaceStore,
+  entry: RecentEntry,
+  options: TabPlacement & { onFailure?: (err: unknown) => void } = {},
+): Promise<boolean> {
+  const { onFailure, ...placement } = options;
   if (store.tab(entry.path)) {
-    store.dispatch({ type: 'tab/activate', path: entry.path });
+    if (!placement.background) store.dispatch({ type: 'tab/activate', path: entry.path });
     addRecent(store, entry);
-    return;
+    return true;
   }
   try {
-    await loadAndShow(store, entry.path);
+    await loadAndShow(store, entry.path, placement);
     addRecent(store, entry);
+    return true;
   } catch (err) {
     console.error('Failed to read file:', entry.path, err);
+    onFailure?.(err);
+    return false;
   }
 }
 

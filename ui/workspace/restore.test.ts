@@ -88,6 +88,19 @@ describe('restore at start', () => {
     ]);
   });
 
+  it('puts kept drafts into the tabs they belong to before the tabs appear', async () => {
+    storeTabs('/h/A.md', '/h/B.md');
+    const { store, session } = boot();
+    const seen: boolean[] = [];
+    store.subscribe((next) => seen.push(next.tabs.some((t) => t.path === '/h/A.md' && !t.dirty)));
+    await restoreSession(store, session, new Map([['/h/A.md', 'a draft'], ['/h/B.md', 'b']]));
+    expect(store.getState().tabs.map((t) => [t.path, t.content, t.dirty])).toEqual([
+      ['/h/A.md', 'a draft', true],
+      ['/h/B.md', 'b', false], // a draft equal to the file is nothing to recover
+    ]);
+    expect(seen).not.toContain(true); // A never showed its file's text first
+  });
+
   it('activates the first loaded tab when the stored active one did not load', async () => {
     storeTabs('/h/A.md', '/h/B.md');
     localStorage.setItem(KEYS.activeTab, '/h/gone.md');

@@ -6,7 +6,15 @@ import { scanDir } from './scanDir';
 import type { WorkspaceStore } from './store';
 import type { Tab } from './types';
 
-export async function restoreSession(store: WorkspaceStore, session: StoredSession): Promise<void> {
+/**
+ * `drafts` (path → unsaved text kept from an earlier page) go straight into the tabs they
+ * belong to, so a restored tab never shows its file's text before its draft.
+ */
+export async function restoreSession(
+  store: WorkspaceStore,
+  session: StoredSession,
+  drafts: ReadonlyMap<string, string> = new Map(),
+): Promise<void> {
   const { rootPath } = store.getState();
   if (rootPath !== null) {
     const { root } = await scanDir(rootPath);
@@ -16,7 +24,9 @@ export async function restoreSession(store: WorkspaceStore, session: StoredSessi
   for (const path of session.tabPaths) {
     if (tabs.some((t) => t.path === path)) continue;
     try {
-      tabs.push(makeTab(path, await readFileContent(path)));
+      const tab = makeTab(path, await readFileContent(path));
+      const draft = drafts.get(path);
+      tabs.push(draft === undefined || draft === tab.savedContent ? tab : { ...tab, content: draft, dirty: true });
     } catch {
       // Gone, moved out of reach or no longer convertible: not restored.
     }

@@ -113,3 +113,25 @@ describe('folder and modes', () => {
     expect(reduce(state({ lang: 'zh' }), { type: 'lang/toggle' }).lang).toBe('en');
   });
 });
+
+describe('tab/open placement', () => {
+  const t = (p: string) => makeTab(p, '');
+  const three = { tabs: [t('/a.md'), t('/b.md'), t('/c.md')], activeTab: '/b.md' };
+  it.each([
+    ['at the end', {}, three, ['/a.md', '/b.md', '/c.md', '/n.md'], '/n.md'],
+    ['after the active tab', { afterActive: true }, three, ['/a.md', '/b.md', '/n.md', '/c.md'], '/n.md'],
+    ['in the background', { afterActive: true, background: true }, three, ['/a.md', '/b.md', '/n.md', '/c.md'], '/b.md'],
+    ['in the background with no tab active', { background: true }, { tabs: [], activeTab: null }, ['/n.md'], '/n.md'],
+  ])('%s', (_, options, start, tabs, active) => {
+    const next = reduce(state(start), { type: 'tab/open', tab: t('/n.md'), ...options });
+    expect(next.tabs.map((x) => x.path)).toEqual(tabs);
+    expect(next.activeTab).toBe(active);
+  });
+
+  it('leaves an open tab in place, activating it unless in the background', () => {
+    const s = state(three);
+    expect(reduce(s, { type: 'tab/open', tab: t('/c.md'), afterActive: true }).tabs).toBe(s.tabs);
+    expect(reduce(s, { type: 'tab/open', tab: t('/c.md'), afterActive: true }).activeTab).toBe('/c.md');
+    expect(reduce(s, { type: 'tab/open', tab: t('/c.md'), background: true }).activeTab).toBe('/b.md');
+  });
+});

@@ -44,8 +44,11 @@ export interface WorkspaceState {
 }
 
 export type Action =
-  /** Append the tab unless its path is open; either way its path becomes active. */
-  | { type: 'tab/open'; tab: Tab }
+  /**
+   * Add the tab unless its path is open, at the end or right after the active tab; either way
+   * its path becomes active, unless it opens in the background while another tab is active.
+   */
+  | { type: 'tab/open'; tab: Tab; afterActive?: boolean; background?: boolean }
   | { type: 'tab/activate'; path: string }
   /** Remove the tab; if it was active, its right neighbour (or the new last tab) becomes active. */
   | { type: 'tab/close'; path: string }
@@ -119,7 +122,11 @@ export function reduce(state: WorkspaceState, action: Action): WorkspaceState {
   switch (action.type) {
     case 'tab/open': {
       const open = state.tabs.some((t) => t.path === action.tab.path);
-      return { ...state, tabs: open ? state.tabs : [...state.tabs, action.tab], activeTab: action.tab.path };
+      const activeTab = action.background && state.activeTab !== null ? state.activeTab : action.tab.path;
+      if (open) return { ...state, activeTab };
+      const at = action.afterActive ? state.tabs.findIndex((t) => t.path === state.activeTab) + 1 : 0;
+      const tabs = at > 0 ? [...state.tabs.slice(0, at), action.tab, ...state.tabs.slice(at)] : [...state.tabs, action.tab];
+      return { ...state, tabs, activeTab };
     }
     case 'tab/activate':
       return state.tabs.some((t) => t.path === action.path) ? { ...state, activeTab: action.path } : state;

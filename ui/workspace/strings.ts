@@ -70,6 +70,11 @@ const en = {
   'shortcut.toggleSidebar': 'Toggle Sidebar',
   'shortcut.toggleTheme': 'Toggle Theme',
   'shortcut.help': 'Shortcut Help',
+  'recovery.crash': 'The page stopped unexpectedly and was loaded again.',
+  'recovery.memory': 'The page ran out of memory and was loaded again.',
+  'recovery.safe': 'Your tabs were not reopened, so that it does not stop again.',
+  'recovery.draft': 'Unsaved edits in 1 document were recovered.',
+  'recovery.drafts': 'Unsaved edits in {n} documents were recovered.',
 } as const;
 
 export type StringKey = keyof typeof en;
@@ -140,6 +145,11 @@ const zh: Record<StringKey, string> = {
   'shortcut.toggleSidebar': '切换侧栏',
   'shortcut.toggleTheme': '切换主题',
   'shortcut.help': '快捷键帮助',
+  'recovery.crash': '页面意外停止，已重新载入。',
+  'recovery.memory': '页面内存不足，已重新载入。',
+  'recovery.safe': '为避免再次停止，之前的标签页没有重新打开。',
+  'recovery.draft': '已恢复 1 个文档的未保存修改。',
+  'recovery.drafts': '已恢复 {n} 个文档的未保存修改。',
 };
 
 export type StringTable = Record<string, Partial<Record<string, string>>>;

@@ -18,7 +18,8 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebI
   -DQUILLORA_FUZZ=ON -DQUILLORA_SANITIZE=ON >/dev/null
 cmake --build "$build" --target fuzz_docx fuzz_xlsx fuzz_html -j"$jobs" >/dev/null
 
-seed_dirs() {  # the corpus folders that hold inputs for one target
+seed_dirs() {  # the corpus folders that hold inputs for one target, and its regression inputs
+  echo "$root/src/converter/tests/regressions/$1"
   case "$1" in
     docx) echo "$corpus/docx" "$corpus/docx/malformed" "$corpus/fuzz/zip" ;;
     xlsx) echo "$corpus/xlsx" "$corpus/xlsx/malformed" "$corpus/fuzz/zip" ;;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -50,7 +51,11 @@ int convert_all(const fs::path& folder, const std::string& kind, int* total) {
 class Corpus : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::is_directory(kCorpus)) GTEST_SKIP() << "no corpus at " << kCorpus;
+    if (fs::is_directory(kCorpus)) return;
+    // On a developer's machine the corpus may be absent; under CI its absence is a fault
+    // that must not pass as a skipped test.
+    if (std::getenv("CI") != nullptr) FAIL() << "no corpus at " << kCorpus << " (CI is set)";
+    GTEST_SKIP() << "no corpus at " << kCorpus;
   }
 };
 
@@ -114,12 +119,39 @@ TEST_F(Corpus, MalformedPackagesGiveTheirMessages) {
   const ConvertOutcome bomb =
       convert_to_markdown(read_file(kCorpus / "xlsx/malformed/poi__poc-shared-strings.xlsx"), "xlsx");
   EXPECT_EQ(bomb.text, "Workbook too large to convert: more than 512 MB of Markdown");
-  const ConvertOutcome renamed =
-      convert_to_markdown(read_file(kCorpus / "docx/docx2python__renamed_document_xml.docx"), "docx");
-  EXPECT_EQ(renamed.text.rfind("Missing word/document.xml: ", 0), 0u) << renamed.text;
 }
 
-// The command-line tool: Markdown on stdout, or the message on stderr with status 1.
+TEST_F(Corpus, MainPartsUnderOtherNamesOpen) {
+  // The package relationships name word/blah_blah.xml and word/document2.xml.
+  const ConvertOutcome renamed =
+      convert_to_markdown(read_file(kCorpus / "docx/docx2python__renamed_document_xml.docx"), "docx");
+  ASSERT_TRUE(renamed.ok) << renamed.text;
+  EXPECT_EQ(renamed.text, "This is a link to my website.");
+  const ConvertOutcome alternate =
+      convert_to_markdown(read_file(kCorpus / "docx/pandoc__alternate_document_path.docx"), "docx");
+  ASSERT_TRUE(alternate.ok) << alternate.text;
+  EXPECT_EQ(alternate.text.rfind("# Test\n\nThis is *italic*, **bold**, underlined,", 0), 0u) << alternate.text;
+}
+
+// Every input that once failed a converter still ends with an answer.
+TEST(Regressions, EveryInputEndsWithAnAnswer) {
+  const fs::path folder = QUILLORA_REGRESSIONS_DIR;
+  int replayed = 0;
+  for (const char* kind : {"docx", "xlsx", "html"}) {
+    for (const auto& entry : fs::directory_iterator(folder / kind)) {
+      SCOPED_TRACE(entry.path().string());
+      const ConvertOutcome out = convert_to_markdown(read_file(entry.path()), kind);
+      if (!out.ok) {
+        EXPECT_FALSE(out.text.empty());
+        EXPECT_EQ(out.text.find('\n'), std::string::npos) << "a message is one line";
+      }
+      ++replayed;
+    }
+  }
+  EXPECT_GT(replayed, 0);
+}
+
+// The command-line tool: Markdown on stdout, or the message on stderr with a failure status.
 TEST(Tool, UsesTheSameEntry) {
   const std::string dir = ::testing::TempDir();
   const std::string docx = dir + "quillora_tool.DOCX", out = dir + "quillora_tool.out", err = dir + "quillora_tool.err";

@@ -102,7 +102,11 @@ TEST(Html, Tables) {
       {"<table><tr><th colspan=\"2\">wide</th></tr><tr><td rowspan=\"2\">tall</td><td>1</td></tr><tr><td>2</td></tr></table>",
        "| wide |  |\n| --- | --- |\n| tall | 1 |\n|  | 2 |\n"},
       {"<table><caption>Cap</caption><tr><th>h</th></tr><tr><td>line<br>two <p>para</p></td></tr></table>",
-       "Cap\n\n| h |\n| --- |\n| line two para |\n"},
+       "Cap\n\n| h |\n| --- |\n| line<br>two para |\n"},
+      // Pipes are escaped, also in code; a break is <br>, one inside emphasis a space; line
+      // feeds of the source are white space.
+      {"<table><tr><th>a|b</th><th><code>x|y</code></th><th><b>c<br>d</b></th><th>e\nf<br><br>g</th></tr></table>",
+       "| a\\|b | `x\\|y` | **c d** | e f<br>g |\n| --- | --- | --- | --- |\n"},
       {"<table><tr><th>outer</th></tr><tr><td><table><tr><td>in1</td><td>in2</td></tr></table></td></tr></table>",
        "| outer |\n| --- |\n| in1 in2 |\n"},
       {"<table></table><p>x</p>", "x\n"},

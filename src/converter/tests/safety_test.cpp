@@ -11,6 +11,7 @@
 #include <string>
 
 #include "convert.h"
+#include "zip_archive.h"
 #include "zip_builder.h"
 
 namespace quillora {
@@ -144,6 +145,63 @@ TEST(Safety, OutputAmplificationIsRefused) {
   std::string page = "<table><tr><td colspan=\"1000000\">wide</td></tr>";
   for (int r = 0; r < 100'000; ++r) page += "<tr><td>x</td></tr>";
   EXPECT_EQ(convert_to_markdown(page, "html").text, "HTML conversion error: the converted text would exceed 512 MB");
+}
+
+TEST(Safety, OnePackageReadBudget) {
+  // Members sharing the budget: each read takes what it got; the one that would pass the
+  // budget fails as over the limit, and the reader says the package is exhausted.
+  const std::string part(1000, 'x');
+  auto opened = open_zip(make_zip({{"a", part}, {"b", part}, {"c", part}}));
+  ZipPtr& archive = std::get<ZipPtr>(opened);
+  PackageReader package(archive.get(), 2500);
+  EXPECT_TRUE(package.read("a").ok);
+  EXPECT_TRUE(package.read("b").ok);
+  EXPECT_FALSE(package.exhausted());
+  const ZipEntryText third = package.read("c");
+  EXPECT_FALSE(third.ok);
+  EXPECT_TRUE(third.over_limit);
+  EXPECT_TRUE(package.exhausted());
+
+  // A workbook whose sheets hold more XML than the budget stops with its message, whether
+  // the archive records the sizes honestly or not.
+  const std::string rows = [] {
+    std::string r;
+    while (r.size() < 24u * 1024 * 1024) r += "<row><c r=\"A1\"><v>1</v></c></row>";
+    return r;
+  }();
+  const std::string workbook = testing::make_xlsx({{"xl/worksheets/sheet1.xml", testing::sheet(rows)},
+                                                   {"xl/worksheets/sheet2.xml", testing::sheet(rows)},
+                                                   {"xl/worksheets/sheet3.xml", testing::sheet(rows)}});
+  EXPECT_EQ(convert_to_markdown(workbook, "xlsx").text,
+            "Workbook is too large to convert: its parts hold more than 64 MB of XML");
+  std::string forged = workbook;
+  testing::set_recorded_sizes(forged, 1000);
+  EXPECT_FALSE(convert_to_markdown(forged, "xlsx").ok);
+}
+
+TEST(Safety, HtmlShapesTheParserCannotAfford) {
+  auto element_with = [](int attributes) {
+    std::string page = "<p";
+    for (int i = 0; i < attributes; ++i) page += " a" + std::to_string(i) + "=1";
+    return page + ">text</p>";
+  };
+  EXPECT_EQ(convert_to_markdown(element_with(10'000), "html").text, "text\n");
+  EXPECT_EQ(convert_to_markdown(element_with(10'001), "html").text,
+            "HTML conversion error: the page is too complex to convert (an element has more than 10000 attributes)");
+
+  // Quotes and list items deeper than ten levels continue at the tenth: every line is
+  // written once per level, so the levels are what the work grows with.
+  std::string page;
+  for (int i = 0; i < 30; ++i) page += "<blockquote>";
+  page += "<pre>a\nb</pre>";
+  const ConvertOutcome quotes = convert_to_markdown(page, "html");
+  ASSERT_TRUE(quotes.ok) << quotes.text;
+  EXPECT_EQ(quotes.text, "> > > > > > > > > > ```\n> > > > > > > > > > a\n> > > > > > > > > > b\n> > > > > > > > > > ```\n");
+  page.clear();
+  for (int i = 0; i < 30; ++i) page += "<ul><li>";
+  const ConvertOutcome items = convert_to_markdown(page + "deep", "html");
+  ASSERT_TRUE(items.ok) << items.text;
+  EXPECT_EQ(items.text, "- - - - - - - - - - deep\n");
 }
 
 }  // namespace

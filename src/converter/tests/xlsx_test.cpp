@@ -64,9 +64,14 @@ TEST(Xlsx, CellsAndRows) {
        "<row><c r=\"A1\" t=\"b\"><v>1</v></c><c r=\"B1\" s=\"1\"><v>45292</v></c>"
        "<c r=\"C1\"><f>1+1</f><v>2</v></c><c r=\"D1\" t=\"e\"><v>#DIV/0!</v></c></row>",
        "| 1 | 45292 | 2 | #DIV/0! |\n| --- | --- | --- | --- |"},
-      {"inline strings come out empty", "<row><c r=\"A1\" t=\"inlineStr\"><is><t>x</t></is></c><c r=\"B1\"><v>1</v></c></row>",
-       "|  | 1 |\n| --- | --- |"},
-      {"cell text is not escaped", "<row><c r=\"A1\" t=\"str\"><v>a|b &amp; c</v></c></row>", "| a|b & c |\n| --- |"},
+      {"inline strings give their text, rich-text runs joined",
+       "<row><c r=\"A1\" t=\"inlineStr\"><is><t>x</t></is></c><c r=\"B1\" t=\"inlineStr\"><is>\n <r><t>ri</t></r>\n"
+       " <r><rPr><b/></rPr><t>ch</t></r></is></c><c r=\"C1\" t=\"inlineStr\"><is/></c></row>",
+       "| x | rich |  |\n| --- | --- | --- |"},
+      {"a pipe is escaped, line feeds become <br>, syntax stays text",
+       "<row><c r=\"A1\" t=\"str\"><v>a|b &amp; c</v></c><c r=\"B1\" t=\"str\"><v>one\ntwo\r\nthree</v></c>"
+       "<c r=\"C1\" t=\"str\"><v>*x* &lt;b&gt;</v></c><c r=\"D1\"><v>last</v></c></row>",
+       "| a\\|b & c | one<br>two<br>three | \\*x\\* \\<b> | last |\n| --- | --- | --- | --- |"},
       {"a cell outside any row is not written", "<c r=\"A1\"><v>lost</v></c><row><c r=\"A1\"><v>1</v></c></row>",
        "| 1 |\n| --- |"},
   };
@@ -74,6 +79,57 @@ TEST(Xlsx, CellsAndRows) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(one_sheet(c.rows), c.expected);
   }
+}
+
+std::string styled_workbook(const std::string& rows, const std::string& workbook_pr = "") {
+  // Cell styles 0-5: General, built-in 14 (date), 22 (date and time), 20 (time), 46 (elapsed
+  // time), a custom date format, and a custom number format with quoted letters.
+  const std::string styles =
+      "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><numFmts count=\"2\">"
+      "<numFmt numFmtId=\"164\" formatCode=\"d&quot;. &quot;mmmm\\ yyyy\"/>"
+      "<numFmt numFmtId=\"165\" formatCode=\"0.00&quot; days&quot;;[Red]0.00\"/></numFmts>"
+      "<cellXfs count=\"7\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"22\"/><xf numFmtId=\"20\"/>"
+      "<xf numFmtId=\"46\"/><xf numFmtId=\"164\"/><xf numFmtId=\"165\"/></cellXfs></styleSheet>";
+  const ConvertOutcome out = convert_to_markdown(
+      make_xlsx({{"xl/styles.xml", styles},
+                 {"xl/workbook.xml", "<workbook><workbookPr " + workbook_pr + "/></workbook>"},
+                 {"xl/worksheets/sheet1.xml", sheet(rows)}}),
+      "xlsx");
+  EXPECT_TRUE(out.ok) << out.text;
+  return out.text;
+}
+
+TEST(Xlsx, DatesAndTimes) {
+  struct Case {
+    const char* what;
+    const char* style;
+    const char* value;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"general: as stored", "0", "45292", "45292"},
+      {"built-in date", "1", "45292", "2024-01-01"},
+      {"built-in date drops the time of day", "1", "45292.75", "2024-01-01"},
+      {"built-in date and time", "2", "45292.572916666664", "2024-01-01 13:45"},
+      {"seconds when there are some", "2", "45292.57292824074", "2024-01-01 13:45:01"},
+      {"time of day", "3", "0.5", "12:00"},
+      {"elapsed time counts hours", "4", "1.5", "36:00"},
+      {"custom date format", "5", "1", "1900-01-01"},
+      {"before the leap day that never was", "1", "59", "1900-02-28"},
+      {"after it", "1", "61", "1900-03-01"},
+      {"quoted letters are no date", "6", "2.5", "2.5"},
+      {"not a number: as stored", "1", "soon", "soon"},
+      {"negative: as stored", "1", "-1", "-1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(styled_workbook(std::string("<row><c r=\"A1\" s=\"") + c.style + "\"><v>" + c.value + "</v></c></row>"),
+              std::string("| ") + c.expected + " |\n| --- |");
+  }
+  // Strings and booleans keep their value whatever the style; the 1904 system counts from 1904.
+  EXPECT_EQ(styled_workbook("<row><c r=\"A1\" s=\"1\" t=\"str\"><v>45292</v></c><c r=\"B1\" s=\"1\" t=\"b\"><v>1</v></c></row>"),
+            "| 45292 | 1 |\n| --- | --- |");
+  EXPECT_EQ(styled_workbook("<row><c r=\"A1\" s=\"1\"><v>43830</v></c></row>", "date1904=\"1\""), "| 2024-01-01 |\n| --- |");
 }
 
 TEST(Xlsx, ReferenceBeyondLastColumnIsSkipped) {
@@ -104,7 +160,7 @@ TEST(Xlsx, SharedStrings) {
     std::string expected;
   };
   const Case cases[] = {
-      {"0", "zero"}, {"1", ""}, {"2", "rich"}, {"3", "phPH"}, {"4", "a|b"}, {"+2", "rich"},
+      {"0", "zero"}, {"1", ""}, {"2", "rich"}, {"3", "phPH"}, {"4", "a\\|b"}, {"+2", "rich"},
       {"99", ""},     // index beyond the table
       {"x", "x"},     // not a number: the value itself
       {"-1", "-1"},

@@ -2,14 +2,14 @@
 
 #include <gio/gio.h>
 
+#include "policy/paths.h"
+
 namespace quillora {
 
 namespace {
 
-std::string valid_utf8(const char* bytes) {
-  g_autofree char* valid = g_utf8_make_valid(bytes, -1);
-  return valid;
-}
+// The page knows a path by its text form, which keeps names that are not UTF-8 exact.
+std::string page_path(const char* bytes) { return path_to_page(bytes); }
 
 }  // namespace
 
@@ -35,7 +35,7 @@ std::vector<std::string> file_uris_to_paths(const std::vector<std::string>& uris
     g_autofree char* path = g_filename_from_uri(uri.c_str(), &host, nullptr);
     if (!path) continue;
     if (host && *host && g_ascii_strcasecmp(host, "localhost") != 0) continue;
-    paths.push_back(valid_utf8(path));
+    paths.push_back(page_path(path));
   }
   return paths;
 }
@@ -53,7 +53,7 @@ std::vector<std::string> second_launch_files(const std::vector<std::string>& arg
       path = g_str_has_prefix(arg.c_str(), "file:") ? g_filename_from_uri(arg.c_str(), nullptr, nullptr) : nullptr;
       if (!path || !g_file_test(path, G_FILE_TEST_IS_REGULAR)) continue;
     }
-    files.push_back(valid_utf8(path));
+    files.push_back(page_path(path));
   }
   return files;
 }

@@ -1,5 +1,7 @@
 #include "policy/paths.h"
 
+#include <glib.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,6 +97,66 @@ std::optional<std::string> resolve_path(const std::string& path) {
     push_components(pending, *target);
   }
   return join_components(resolved);
+}
+
+namespace {
+
+constexpr gunichar kByteBase = 0xF700;  // byte b (0x80..0xFF) travels as U+F700 + b
+
+bool stands_for_byte(gunichar c) { return c >= kByteBase + 0x80 && c <= kByteBase + 0xFF; }
+
+void append_char(std::string& out, gunichar c) {
+  char buf[6];
+  out.append(buf, static_cast<size_t>(g_unichar_to_utf8(c, buf)));
+}
+
+}  // namespace
+
+std::string path_to_page(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  size_t i = 0;
+  while (i < bytes.size()) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte < 0x80) {
+      out += bytes[i++];
+      continue;
+    }
+    const char* at = bytes.data() + i;
+    gunichar c = g_utf8_get_char_validated(at, static_cast<gssize>(bytes.size() - i));
+    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
+      append_char(out, kByteBase + byte);  // not UTF-8: the byte stands for itself
+      ++i;
+      continue;
+    }
+    const size_t len = static_cast<size_t>(g_utf8_next_char(at) - at);
+    if (stands_for_byte(c)) {
+      for (size_t k = 0; k < len; ++k) append_char(out, kByteBase + static_cast<unsigned char>(bytes[i + k]));
+    } else {
+      out.append(at, len);
+    }
+    i += len;
+  }
+  return out;
+}
+
+std::string path_from_page(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const char* at = text.data() + i;
+    gunichar c = g_utf8_get_char_validated(at, static_cast<gssize>(text.size() - i));
+    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
+      out += text[i++];  // not text at all: kept as given
+      continue;
+    }
+    const size_t len = static_cast<size_t>(g_utf8_next_char(at) - at);
+    if (stands_for_byte(c)) out += static_cast<char>(c - kByteBase);
+    else out.append(at, len);
+    i += len;
+  }
+  return out;
 }
 
 }  // namespace quillora

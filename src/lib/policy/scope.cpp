@@ -1,6 +1,7 @@
 #include "policy/scope.h"
 
 #include <glib.h>
+#include <limits.h>
 
 #include "policy/paths.h"
 
@@ -9,6 +10,10 @@ namespace quillora {
 namespace {
 
 bool hidden(const std::string& name) { return !name.empty() && name[0] == '.'; }
+
+// The system calls stop at a NUL byte while the check would judge the whole string, so a
+// path holding one could pass the check and then reach somewhere else entirely.
+bool holds_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
 
 }  // namespace
 
@@ -27,7 +32,7 @@ std::vector<std::string> FileScope::user_start_folders() {
 }
 
 void FileScope::add(const std::string& path, std::optional<Segment::Kind> tail) {
-  if (path.empty() || path[0] != '/') return;
+  if (path.empty() || path[0] != '/' || holds_nul(path)) return;
   // Checks compare where a path really leads, so a grant made through a linked folder is
   // kept in its resolved form as well; otherwise the very file just chosen would be refused.
   std::vector<std::string> forms{normalize_lexically(path)};
@@ -68,7 +73,9 @@ bool FileScope::matches(const Pattern& pattern, size_t pi, const std::vector<std
 }
 
 bool FileScope::allows(const std::string& path) const {
-  if (path.empty() || path[0] != '/') return false;
+  if (path.empty() || path[0] != '/' || holds_nul(path)) return false;
+  // The system refuses longer paths anyway; judging one would only cost time.
+  if (path.size() > PATH_MAX) return false;
   // A path whose real form cannot be computed (a link loop) is judged as given.
   std::string real = resolve_path(path).value_or(normalize_lexically(path));
   auto components = path_components(real);
@@ -84,6 +91,7 @@ std::optional<std::string> FileScope::check(const std::string& path) const {
 }
 
 std::string FileScope::refusal(const std::string& path) {
+  if (holds_nul(path)) return "Access denied: the path holds a NUL character";
   return "Access denied: " + path + " is outside the allowed folders";
 }
 

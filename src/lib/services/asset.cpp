@@ -1,9 +1,14 @@
 #include "services/asset.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <utility>
+
+#include "policy/paths.h"
 
 namespace quillora {
 
@@ -34,33 +39,62 @@ std::string image_type_by_content(const std::string& path, const std::string& by
   return {};
 }
 
-AssetResult failure(int status, std::string reason) { return {status, "text/plain; charset=utf-8", std::move(reason)}; }
+AssetResult failure(int status, std::string reason) {
+  AssetResult r;
+  r.status = status;
+  r.content_type = "text/plain; charset=utf-8";
+  r.body = std::move(reason);
+  return r;
+}
 
 }  // namespace
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+FileHandle::~FileHandle() {
+  if (fd_ >= 0) close(fd_);
+}
 
 AssetResult serve_asset(const std::string& uri_path, const FileScope& scope) {
   // The path travels as one encoded component after the URL's own "/".
   std::string encoded = uri_path.empty() || uri_path[0] != '/' ? uri_path : uri_path.substr(1);
   g_autofree char* decoded = g_uri_unescape_string(encoded.c_str(), nullptr);
   if (!decoded || decoded[0] != '/') return failure(400, "Not an absolute file path");
-  std::string path = decoded;
+  std::string path = path_from_page(decoded);
 
   if (!scope.allows(path)) return failure(403, FileScope::refusal(path));
+  // Non-blocking open: a named pipe must not hold the worker until someone writes to it.
+  FileHandle file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return failure(404, "Not found: " + path);
-
-  g_autofree char* data = nullptr;
-  gsize length = 0;
-  if (!g_file_get_contents(path.c_str(), &data, &length, nullptr)) return failure(403, "Cannot read " + path);
-  std::string bytes(data, length);
+  if (file.get() < 0 || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (file.get() < 0 && errno == EACCES) return failure(403, "Cannot read " + path);
+    return failure(404, "Not found: " + path);
+  }
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > kMaxAssetBytes)
+    return failure(413, "Image too large: " + path + " (" + std::to_string(size / (1024 * 1024)) + " MB)");
 
   std::string type;
-  if (const char* known = image_type_by_extension(path))
+  if (const char* known = image_type_by_extension(path)) {
     type = known;
-  else
-    type = image_type_by_content(path, bytes);
+  } else {
+    char head[4096];
+    ssize_t n = pread(file.get(), head, sizeof head, 0);
+    if (n < 0) return failure(403, "Cannot read " + path);
+    type = image_type_by_content(path, std::string(head, static_cast<size_t>(n)));
+  }
   if (type.empty()) return failure(415, "Not an image: " + path);
-  return {200, type, std::move(bytes)};
+  AssetResult r;
+  r.content_type = std::move(type);
+  r.file = std::move(file);
+  r.size = size;
+  return r;
 }
 
 }  // namespace quillora

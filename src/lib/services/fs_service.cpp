@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "policy/paths.h"
 #include "services/safe_write.h"
 
 namespace quillora {
@@ -125,7 +126,7 @@ std::optional<std::string> list_dir(const std::string& path, Json& entries) {
       if (lstat((path + "/" + name).c_str(), &st) == 0)
         type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
     }
-    entries.push_back({{"name", name}, {"isDirectory", type == DT_DIR}, {"isFile", type == DT_REG},
+    entries.push_back({{"name", path_to_page(name)}, {"isDirectory", type == DT_DIR}, {"isFile", type == DT_REG},
                        {"isSymlink", type == DT_LNK}});
   }
   return std::nullopt;
@@ -151,7 +152,7 @@ std::optional<std::string> list_visible(const std::string& path, std::vector<std
       struct stat st;
       if (lstat((path + "/" + entry->d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) type = DT_DIR;
     }
-    (type == DT_DIR ? dirs : others).emplace_back(entry->d_name);
+    (type == DT_DIR ? dirs : others).emplace_back(entry->d_name);  // bytes; converted when sent
   }
   return std::nullopt;
 }
@@ -175,17 +176,20 @@ Reply read_dir_tree(const std::string& root, const FileScope& scope, size_t max_
     }
     const std::string path = queue[next++];
     if (auto refusal = scope.check(path)) {
-      errors[path] = *refusal;
+      errors[path_to_page(path)] = *refusal;
       continue;
     }
     dirs.clear();
     others.clear();
     if (auto err = list_visible(path, dirs, others)) {
-      errors[path] = *err;
+      errors[path_to_page(path)] = *err;
       continue;
     }
     for (const auto& name : dirs) queue.push_back(path.back() == '/' ? path + name : path + "/" + name);
-    listings[path] = Json{{"dirs", dirs}, {"files", others}};
+    Json dir_names = Json::array(), file_names = Json::array();
+    for (const auto& name : dirs) dir_names.push_back(path_to_page(name));
+    for (const auto& name : others) file_names.push_back(path_to_page(name));
+    listings[path_to_page(path)] = Json{{"dirs", std::move(dir_names)}, {"files", std::move(file_names)}};
   }
   return Reply::json({{"listings", std::move(listings)}, {"errors", std::move(errors)}, {"complete", complete}});
 }
@@ -231,7 +235,7 @@ std::optional<Args> path_args(const Request& request, const Responder& respond) 
     respond(Reply::error("Missing argument: path"));
     return std::nullopt;
   }
-  std::string path = it->get<std::string>();
+  std::string path = path_from_page(it->get<std::string>());
   return Args{std::move(args), std::move(path)};
 }
 
@@ -283,7 +287,7 @@ std::shared_ptr<WatchRegistry> register_fs_services(Dispatcher& dispatcher, File
     g_autofree char* decoded = g_uri_unescape_string(header->c_str(), nullptr);
     if (!decoded || !g_utf8_validate(decoded, -1, nullptr))
       return respond(Reply::error("Invalid X-Path header"));
-    std::string path = decoded;
+    std::string path = path_from_page(decoded);
     if (!permitted(scope, path, respond)) return;
     run_in_background(
         [path, body = request.body]() -> Reply {
@@ -296,7 +300,11 @@ std::shared_ptr<WatchRegistry> register_fs_services(Dispatcher& dispatcher, File
   auto watches = std::make_shared<WatchRegistry>([events](uint64_t id, const std::vector<WatchChange>& changes) {
     if (!events) return;
     Json list = Json::array();
-    for (const auto& change : changes) list.push_back({{"type", change.type}, {"paths", change.paths}});
+    for (const auto& change : changes) {
+      Json paths = Json::array();
+      for (const auto& path : change.paths) paths.push_back(path_to_page(path));
+      list.push_back({{"type", change.type}, {"paths", std::move(paths)}});
+    }
     events("fs-watch", {{"id", id}, {"events", list}});
   });
 

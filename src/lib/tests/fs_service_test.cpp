@@ -1,12 +1,15 @@
 #include "services/fs_service.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 
 #include <future>
 
 #include <gtest/gtest.h>
 
+#include "policy/paths.h"
 #include "services/safe_write.h"
 #include "tests/fs_fixture.h"
 
@@ -65,6 +68,8 @@ TEST_F(FsServiceTest, PathsOutsideTheScopeAreRefusedWithoutEffect) {
   std::string secret = tmp.write("outside/secret.md", "old");
   std::string fresh = tmp / "outside/new";
   std::string via_link = tmp.symlink("home/link", tmp / "outside");
+  std::string up;  // climbs to the root from any of these paths
+  for (int i = 0; i < 40; ++i) up += "/..";
   const std::pair<const char*, Json> calls[] = {
       {"fs_read_text", {{"path", secret}}},
       {"fs_read_bytes", {{"path", via_link + "/secret.md"}}},
@@ -75,6 +80,11 @@ TEST_F(FsServiceTest, PathsOutsideTheScopeAreRefusedWithoutEffect) {
       {"fs_mkdir", {{"path", fresh}, {"recursive", true}}},
       {"fs_watch", {{"path", secret}, {"recursive", false}, {"delayMs", 10}}},
       {"fs_read_text", {{"path", home("../outside/secret.md")}}},
+      // A NUL ends the path for the system call, but not for a check of the whole string.
+      {"fs_read_text", {{"path", secret + '\0' + up + home("x")}}},
+      {"fs_read_dir", {{"path", tmp / "outside" + '\0' + up + home("")}}},
+      {"fs_create_new", {{"path", fresh + '\0' + up + home("x")}}},
+      {"fs_mkdir", {{"path", fresh + '\0' + up + home("x")}, {"recursive", true}}},
   };
   for (const auto& [name, args] : calls) {
     Reply r = call(name, args);
@@ -83,6 +93,7 @@ TEST_F(FsServiceTest, PathsOutsideTheScopeAreRefusedWithoutEffect) {
   }
   EXPECT_FALSE(write(secret, "new").ok());
   EXPECT_FALSE(write(via_link + "/secret.md", "new").ok());
+  EXPECT_FALSE(write(secret + '\0' + up + home("x"), "new").ok());
   EXPECT_EQ(TempDir::read(secret), "old");
   EXPECT_FALSE(g_file_test(fresh.c_str(), G_FILE_TEST_EXISTS));
   EXPECT_EQ(watches->size(), 0u);
@@ -183,6 +194,72 @@ TEST_F(FsServiceTest, FailedWriteKeepsTheOldContent) {
   EXPECT_EQ(r.body, "Cannot write " + doc + ": File too large");
   EXPECT_EQ(TempDir::read(doc), "old content");
   EXPECT_EQ(names_in(tmp / "home"), (std::vector<std::string>{"doc.md", "folder.md"}));
+}
+
+TEST_F(FsServiceTest, WriteKeepsHardLinksOneFileAndRestoresOnFailure) {
+  std::string doc = tmp.write("home/doc.md", "old");
+  std::string other = home("other-name.md");
+  ASSERT_EQ(link(doc.c_str(), other.c_str()), 0);
+  ASSERT_TRUE(write(doc, "new text").ok());
+  EXPECT_EQ(TempDir::read(other), "new text");
+  ASSERT_TRUE(write(other, "short").ok());
+  EXPECT_EQ(TempDir::read(doc), "short");
+
+  // Breaking off half-way through the in-place write puts the old content back.
+  struct rlimit saved;
+  getrlimit(RLIMIT_FSIZE, &saved);
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 4096;
+  setrlimit(RLIMIT_FSIZE, &small);
+  Reply r = write(doc, std::string(10000, 'x'));
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(r.body, "Cannot write " + doc + ": File too large");
+  EXPECT_EQ(TempDir::read(other), "short");
+  EXPECT_EQ(names_in(tmp / "home"), (std::vector<std::string>{"doc.md", "other-name.md"}));
+}
+
+TEST_F(FsServiceTest, SaveRemovesTemporaryFilesOfKilledSavesButNotOfRunningOnes) {
+  auto age = [](const std::string& p, time_t seconds) {
+    struct timespec times[2] = {{time(nullptr) - seconds, 0}, {time(nullptr) - seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+  };
+  std::string killed = tmp.write("home/.quillora-save-a1B2c3", std::string(1000, 'k'));
+  std::string killed_new = tmp.write("home/.quillora-new-Zz9Yy8", "k");
+  std::string running = tmp.write("home/.quillora-save-r7R7r7", "r");
+  std::string fresh = tmp.write("home/.quillora-new-f5F5f5", "f");
+  std::string lookalike = tmp.write("home/.quillora-save-notours.md", "user file");
+  for (const auto& p : {killed, killed_new, running, lookalike}) age(p, 600);
+  int held = open(running.c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);  // a save still writing holds its file locked
+
+  ASSERT_TRUE(write(home("doc.md"), "text").ok());
+  close(held);
+  EXPECT_EQ(names_in(tmp / "home"),
+            (std::vector<std::string>{".quillora-new-f5F5f5", ".quillora-save-notours.md", ".quillora-save-r7R7r7", "doc.md"}));
+}
+
+TEST_F(FsServiceTest, NamesThatAreNotUtf8AreListedReadAndWrittenByTheNamesTheListingGave) {
+  const std::string raw = "caf\xe9 \xff.md";  // Latin-1 bytes, as old archives hold them
+  tmp.write("home/sub \xe9/" + raw, "# caf\xc3\xa9");
+  tmp.write("home/trailing space.md ", "# spaced");
+
+  Reply tree = call("fs_read_dir_tree", {{"path", home("")}});
+  ASSERT_TRUE(tree.ok()) << tree.body;
+  Json listings = Json::parse(tree.body)["listings"];
+  const std::string sub = path_to_page(home("sub \xe9"));
+  ASSERT_TRUE(listings.contains(sub)) << tree.body;
+  const std::string name = listings[sub]["files"][0].get<std::string>();
+  EXPECT_EQ(name, path_to_page(raw));
+
+  Reply listed = call("fs_read_dir", {{"path", sub}});
+  EXPECT_EQ(Json::parse(listed.body)[0]["name"], name);
+  EXPECT_EQ(call("fs_read_text", {{"path", sub + "/" + name}}).body, "# caf\xc3\xa9");
+  ASSERT_TRUE(write(sub + "/" + name, "saved").ok());
+  EXPECT_EQ(TempDir::read(home("sub \xe9/" + raw)), "saved");
+  EXPECT_EQ(call("fs_read_text", {{"path", home("trailing space.md ")}}).body, "# spaced");
 }
 
 TEST_F(FsServiceTest, ReadOnlyFileOrFolderIsNotWritten) {

@@ -58,7 +58,7 @@ TEST(FileUris, OnlyLocalFileUrisBecomePaths) {
       "not a uri",
   });
   EXPECT_EQ(paths, (std::vector<std::string>{"/home/u/a b.md", "/home/u/c.md", "/home/u/\u56fe.md",
-                                             "/home/u/bad\uFFFD.md"}));
+                                             "/home/u/bad\uf7ff.md"}));  // the byte kept, in its page form
 }
 
 TEST(SecondLaunch, KeepsExistingFilesResolvedAgainstTheLaunchFolder) {

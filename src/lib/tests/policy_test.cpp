@@ -70,6 +70,17 @@ TEST_F(ScopeTest, StartFoldersGrantEverythingVisibleBelowThemAndNothingElse) {
   EXPECT_EQ(scope.check(h + "/notes.md"), std::nullopt);
 }
 
+TEST_F(ScopeTest, PathHoldingNulIsRefusedWhateverFollowsIt) {
+  FileScope scope({home()});
+  const std::string escape = std::string("/etc/hostname") + '\0' + "/../.." + home() + "/x";
+  EXPECT_FALSE(scope.allows(escape));
+  EXPECT_EQ(scope.check(escape), "Access denied: the path holds a NUL character");
+  EXPECT_FALSE(scope.allows(home() + std::string("/notes.md") + '\0'));
+  // A grant holding a NUL grants nothing, not even the part before it.
+  scope.allow_file(out("x.md") + '\0' + "y");
+  EXPECT_FALSE(scope.allows(out("x.md")));
+}
+
 TEST_F(ScopeTest, FileGrantIsExactEvenWithWildcardCharactersOrHiddenNames) {
   FileScope scope({home()});
   scope.allow_file(out("a*[1]?.md"));
@@ -126,6 +137,29 @@ TEST(ResolvePath, FollowsLinksAndKeepsTheMissingTail) {
   EXPECT_EQ(resolve_path(tmp / "loop/x"), std::nullopt);
   EXPECT_EQ(resolve_path("relative/x"), std::nullopt);
   EXPECT_EQ(resolve_path("/.."), "/");
+}
+
+TEST(PagePaths, EveryByteSequenceCrossesTheBridgeExactly) {
+  struct Case {
+    std::string bytes;
+    std::string text;  // what the page sees
+  } cases[] = {
+      {"/home/u/notes.md", "/home/u/notes.md"},
+      {"/home/u/\u56fe 1 .md", "/home/u/\u56fe 1 .md"},               // valid UTF-8 unchanged
+      {"/home/u/caf\xe9.md", "/home/u/caf\uf7e9.md"},                // Latin-1 byte
+      {"/x/\xff\xfe", "/x/\uf7ff\uf7fe"},
+      {"/x/\xe5\x9b/y", "/x/\uf7e5\uf79b/y"},                       // truncated sequence before "/"
+      {"/x/\xed\xa0\x80", "/x/\uf7ed\uf7a0\uf780"},               // an encoded surrogate is not UTF-8
+      {"/x/\uf7e9", "/x/\uf7ef\uf79f\uf7a9"},                       // the range itself, byte by byte
+      {"/x/\uf77f\uf800", "/x/\uf77f\uf800"},                       // its neighbours pass as they are
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(path_to_page(c.bytes), c.text) << c.bytes;
+    EXPECT_TRUE(g_utf8_validate(path_to_page(c.bytes).c_str(), -1, nullptr)) << c.bytes;
+    EXPECT_EQ(path_from_page(path_to_page(c.bytes)), c.bytes) << c.bytes;
+  }
+  // Joining and splitting at "/" commute with the conversion, so the page may build paths.
+  EXPECT_EQ(path_to_page("/a/\xe9") + "/" + path_to_page("\xff.md"), path_to_page("/a/\xe9/\xff.md"));
 }
 
 TEST(UrlScope, OnlyWebMailAndPhoneSchemes) {

@@ -7,7 +7,7 @@
 // spacers above and below stand in for the rest and keep the scroll height right.
 import { useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { useStore, useStrings, useWorkspaceSelector } from '../context';
-import { displayName } from '../documents';
+import { displayName, readableName } from '../documents';
 import { CloseIcon } from '../icons';
 import { closeFolder, openEntry } from '../opening';
 import type { DirNode, FileNode, TreeNode } from '../types';
@@ -159,7 +159,7 @@ function Folder({ node, depth, collapsed }: { node: DirNode; depth: number; coll
       onClick={() => store.dispatch({ type: 'folder/toggleCollapsed', path: node.path })}
     >
       <ChevronIcon />
-      <span className="tree-label">{node.name}</span>
+      <span className="tree-label">{readableName(node.name)}</span>
     </div>
   );
 }

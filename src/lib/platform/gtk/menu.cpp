@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "platform/gtk/desktop.h"
 #include "platform/gtk/gobject_ptr.h"
 
 namespace quillora {
@@ -76,9 +77,7 @@ GMenuModel* create_menu(GtkApplication* app, MenuHandlers handlers, GError** err
   add_action(app, "about", nullptr,
              [](GSimpleAction*, GVariant*, gpointer data) {
                auto* c = static_cast<Context*>(data);
-               gtk_show_about_dialog(c->handlers.window ? c->handlers.window() : nullptr, "program-name", "Quillora",
-                                     "version", "0.1.0", "comments", "Lightweight Markdown Reader", "logo-icon-name",
-                                     "text-x-generic", nullptr);
+               show_about_dialog(c->handlers.window ? c->handlers.window() : nullptr);
              },
              ctx);
   add_action(app, "hide", nullptr,

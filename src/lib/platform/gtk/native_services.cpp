@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/gtk/gobject_ptr.h"
+#include "policy/paths.h"
 
 namespace quillora {
 namespace {
@@ -68,7 +69,7 @@ void on_dialog_response(GtkNativeDialog* dialog, int response, gpointer data) {
       // The choice grows the scope before the page hears of it.
       if (req->directory) req->scope->allow_dir(path.get(), /*recursive=*/false);
       else req->scope->allow_file(path.get());
-      reply = Reply::json(std::string(path.get()));
+      reply = Reply::json(path_to_page(path.get()));
     }
   }
   req->respond(std::move(reply));
@@ -84,7 +85,7 @@ void run_dialog(WebHost& host, FileScope& scope, const Json& args, bool save, Re
     if (seam.empty()) return respond(Reply::null());
     if (directory) scope.allow_dir(seam, false);
     else scope.allow_file(seam);
-    return respond(Reply::json(seam));
+    return respond(Reply::json(path_to_page(seam)));
   }
   GtkFileChooserAction action =
       save ? GTK_FILE_CHOOSER_ACTION_SAVE : (directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN);
@@ -181,6 +182,12 @@ struct DropContext {
 
 Json position(double x, double y) { return Json{{"x", x}, {"y", y}}; }
 
+Json page_paths(const std::vector<std::string>& paths) {
+  Json out = Json::array();
+  for (const auto& p : paths) out.push_back(path_to_page(p));
+  return out;
+}
+
 }  // namespace
 
 void register_window_services(Dispatcher& d, WebHost& host, FileScope& scope) {
@@ -200,13 +207,21 @@ void register_window_services(Dispatcher& d, WebHost& host, FileScope& scope) {
     if (!url_allowed(url)) return respond(Reply::error("Not allowed to open this address: " + url));
     open_uri_async(url, std::move(respond));
   });
-  d.add("opener_open_path", [](const Request&, Responder respond) {
-    respond(Reply::error("Not allowed: opening files with their default application"));
+  // A file the reader chose to hand on (a link to a kind of file the window does not show):
+  // only a regular file inside the scope, and only through its default application.
+  d.add("opener_open_path", [&scope](const Request& r, Responder respond) {
+    const std::string path = path_from_page(string_arg(r.json_args(), "path"));
+    if (path.empty() || !g_path_is_absolute(path.c_str())) return respond(Reply::error("opener_open_path needs an absolute path"));
+    if (!scope.allows(path)) return respond(Reply::error(FileScope::refusal(path)));
+    if (!g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR)) return respond(Reply::error("Not a file: " + path_to_page(path)));
+    auto file = adopt(g_file_new_for_path(path.c_str()));
+    GCharPtr uri(g_file_get_uri(file.get()));
+    open_uri_async(uri.get(), std::move(respond));
   });
   d.add("opener_reveal", [&scope](const Request& r, Responder respond) {
-    const std::string path = string_arg(r.json_args(), "path");
+    const std::string path = path_from_page(string_arg(r.json_args(), "path"));
     if (path.empty() || !g_path_is_absolute(path.c_str())) return respond(Reply::error("opener_reveal needs an absolute path"));
-    if (!scope.allows(path)) return respond(Reply::error("Access denied: " + path + " is outside the allowed folders"));
+    if (!scope.allows(path)) return respond(Reply::error(FileScope::refusal(path)));
     reveal(path, std::move(respond));
   });
   d.add("window_set_title", [&host](const Request& r, Responder respond) {
@@ -248,7 +263,7 @@ void install_drop_target(WebHost& host, FileScope& scope) {
 
   g_signal_connect(target, "enter", G_CALLBACK(+[](GtkDropTarget* t, double x, double y, gpointer data) -> GdkDragAction {
     auto* c = static_cast<DropContext*>(data);
-    c->host->emit("drag-drop", Json{{"type", "enter"}, {"paths", paths_of(gtk_drop_target_get_value(t))},
+    c->host->emit("drag-drop", Json{{"type", "enter"}, {"paths", page_paths(paths_of(gtk_drop_target_get_value(t)))},
                                     {"position", position(x, y)}});
     return GDK_ACTION_COPY;
   }), ctx);
@@ -267,7 +282,7 @@ void install_drop_target(WebHost& host, FileScope& scope) {
       if (g_file_test(p.c_str(), G_FILE_TEST_IS_REGULAR)) c->scope->allow_file(p);
       else c->scope->allow_dir(p, /*recursive=*/true);
     }
-    c->host->emit("drag-drop", Json{{"type", "drop"}, {"paths", paths}, {"position", position(x, y)}});
+    c->host->emit("drag-drop", Json{{"type", "drop"}, {"paths", page_paths(paths)}, {"position", position(x, y)}});
     return TRUE;
   }), ctx);
   gtk_widget_add_controller(GTK_WIDGET(host.view()), GTK_EVENT_CONTROLLER(target));

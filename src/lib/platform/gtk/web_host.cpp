@@ -1,5 +1,7 @@
 #include "platform/gtk/web_host.h"
 
+#include <gio/gunixinputstream.h>
+
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 
@@ -53,6 +55,24 @@ void finish(WebKitURISchemeRequest* request, int status, const std::string& type
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
+// Answers an asset request: the image streamed from its open file, or the failure text.
+void finish_asset(WebKitURISchemeRequest* request, AssetResult result) {
+  if (result.status != 200 || result.file.get() < 0) {
+    finish(request, result.status, result.content_type, std::move(result.body), false);
+    return;
+  }
+  // WebKit reads the stream as it needs the bytes; the file is never held in memory whole.
+  auto stream = adopt(g_unix_input_stream_new(result.file.release(), TRUE));
+  auto response = adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(result.size)));
+  webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+  webkit_uri_scheme_response_set_content_type(response.get(), result.content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", result.content_type.c_str());
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
 std::string read_body(WebKitURISchemeRequest* request) {
   GInputStream* raw = webkit_uri_scheme_request_get_http_body(request);
   if (!raw) return {};
@@ -76,6 +96,15 @@ void on_press(GtkGestureClick* gesture, int, double x, double y, gpointer data) 
   press->x = x;
   press->y = y;
   press->time = ev ? gdk_event_get_time(ev) : GDK_CURRENT_TIME;
+}
+
+// The mouse's back and forward buttons (8 and 9) reach the page as plain presses of the
+// first button; they are taken here and handed to the page as the window's back and forward.
+void on_history_button(GtkGestureClick* gesture, int, double, double, gpointer data) {
+  const guint button = gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture));
+  if (button != 8 && button != 9) return;
+  gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
+  static_cast<WebHost*>(data)->emit("history-navigate", Json(button == 8 ? "back" : "forward"));
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
@@ -103,6 +132,25 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+// When the page's process ends (a crash, or killed for using too much memory) the window
+// would keep showing a dead picture. The page is loaded anew instead and told why, so it can
+// say so and take back its drafts. A second end soon after the first suggests a document that
+// brings the page down each time: the page is then asked not to reopen the stored tabs.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // the app itself is closing
+  static gint64 last_end = 0;
+  const gint64 now = g_get_monotonic_time();
+  const bool again = last_end != 0 && now - last_end < 60 * G_USEC_PER_SEC;
+  last_end = now;
+  std::string uri = std::string(kAppOrigin) + "/index.html?recovered=";
+  uri += reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory" : "crash";
+  if (again) uri += "&safe=1";
+  // The old page's title named its document; the new page names its own once it has one.
+  if (auto* window = gtk_widget_get_root(GTK_WIDGET(view)); window && GTK_IS_WINDOW(window))
+    gtk_window_set_title(GTK_WINDOW(window), "Quillora");
+  webkit_web_view_load_uri(view, uri.c_str());
+}
 
 WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer) {
   return g_host ? g_host->view() : nullptr;
@@ -161,12 +209,19 @@ WebHost::WebHost(GtkWindow* window, const Dispatcher& dispatcher, AssetServer as
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
   GtkGesture* click = gtk_gesture_click_new();
   gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), 0);
   gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(click), GTK_PHASE_CAPTURE);
   g_signal_connect(click, "pressed", G_CALLBACK(on_press), &last_press_);
   gtk_widget_add_controller(GTK_WIDGET(view_), GTK_EVENT_CONTROLLER(click));
+
+  GtkGesture* history = gtk_gesture_click_new();
+  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(history), 0);
+  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(history), GTK_PHASE_CAPTURE);
+  g_signal_connect(history, "pressed", G_CALLBACK(on_history_button), this);
+  gtk_widget_add_controller(GTK_WIDGET(view_), GTK_EVENT_CONTROLLER(history));
 
   gtk_window_set_child(window_, GTK_WIDGET(view_));
   webkit_web_view_load_uri(view_, (std::string(kAppOrigin) + "/index.html").c_str());
@@ -221,13 +276,26 @@ void WebHost::on_app_scheme(WebKitURISchemeRequest* request, gpointer) {
 
 void WebHost::on_asset_scheme(WebKitURISchemeRequest* request, gpointer) {
   WebHost* host = g_host;
-  if (!host || webkit_uri_scheme_request_get_web_view(request) != host->view_) {
+  if (!host || webkit_uri_scheme_request_get_web_view(request) != host->view_ || !host->assets_) {
     finish(request, 403, "text/plain", "Forbidden", false);
     return;
   }
+  // Checking, opening and sniffing a file can block on a slow disk; none of it may hold the
+  // window. A few workers serve images side by side.
+  struct Job {
+    GObjectPtr<WebKitURISchemeRequest> request;
+    std::string path;
+    AssetServer serve;
+  };
+  static GThreadPool* pool = g_thread_pool_new(
+      +[](gpointer data, gpointer) {
+        auto job = std::shared_ptr<Job>(static_cast<Job*>(data));
+        auto result = std::make_shared<AssetResult>(job->serve(job->path));
+        run_on_main([job, result]() { finish_asset(job->request.get(), std::move(*result)); });
+      },
+      nullptr, 2, FALSE, nullptr);
   const char* path = webkit_uri_scheme_request_get_path(request);
-  AssetReply reply = host->assets_ ? host->assets_(path ? path : "") : AssetReply{};
-  finish(request, reply.status, reply.mime, std::move(reply.body), false);
+  g_thread_pool_push(pool, new Job{retain(request), path ? path : "", host->assets_}, nullptr);
 }
 
 void WebHost::handle_ipc(WebKitURISchemeRequest* request, const std::string& name) {

@@ -10,17 +10,14 @@
 #include <string>
 
 #include "bridge/dispatcher.h"
+#include "services/asset.h"
 #include "platform/gtk/gobject_ptr.h"
 
 namespace quillora {
 
-// Decides what the asset scheme serves: the status, MIME type and bytes for a URL path.
-struct AssetReply {
-  int status = 404;
-  std::string mime = "text/plain";
-  std::string body;
-};
-using AssetServer = std::function<AssetReply(const std::string& uri_path)>;
+// Decides what the asset scheme serves for a URL path. Called on a worker thread, since it
+// touches the disk; the reply's file is streamed to the page.
+using AssetServer = std::function<AssetResult(const std::string& uri_path)>;
 
 inline constexpr const char* kAppScheme = "quillora";
 inline constexpr const char* kAppOrigin = "quillora://localhost";

@@ -39,6 +39,15 @@ describe('lines over the limit', () => {
     expect(fenced.querySelector('pre > code')?.textContent).toBe(line + 'more\n');
   });
 
+  test('of a line longer than can be shown, the start is shown and the rest counted', () => {
+    limits.lineChars = 100;
+    limits.lineShownChars = 1000;
+    const el = dom(renderMarkdown('b'.repeat(1200) + ' \ud83d\ude00' + 'c'.repeat(3000)));
+    const pre = el.querySelector('pre.long-line')!;
+    expect(pre.textContent).toBe('b'.repeat(1000) + '… 3,203 more characters of this line are not shown');
+    expect(pre.querySelector('.long-line-rest')).not.toBeNull();
+  });
+
   test('pieces of a document join to the whole render around a long line', () => {
     limits.lineChars = 100;
     const text = Array.from({ length: 40 }, (_, i) => (i % 7 === 3 ? 'w '.repeat(80) : `Paragraph ${i} with *emphasis*.`)).join('\n\n');

@@ -4,7 +4,8 @@
 //
 // - A line longer than `limits.lineChars` is shown as preformatted text, wrapped anywhere: the
 //   inline parser, the sanitizer and above all the web view's line breaking spend time that
-//   grows faster than such a line (a one-word megabyte took the window 40 s).
+//   grows faster than such a line (a one-word megabyte took the window 40 s). Of a line longer
+//   than `limits.lineShownChars`, that much is shown, followed by how much more there is.
 // - Emphasis, strong and strikethrough nested deeper than `limits.inlineDepth` keep their
 //   marks as text: every level is an element, and tens of thousands of them nested cost the
 //   sanitizer and the layout seconds.
@@ -14,6 +15,8 @@ import type { MarkdownIt, StateBlock, StateInline, Token, RendererRule } from 'm
 export const limits = {
   /** Longest line rendered as Markdown; longer ones are shown as preformatted text. */
   lineChars: 100_000,
+  /** Most of one line shown; the rest of a longer line is counted, not laid out. */
+  lineShownChars: 1024 * 1024,
   /** Deepest nesting of emphasis, strong and strikethrough. */
   inlineDepth: 32,
   /** Longest document the view renders (UTF-16 code units); about 64 MB of text. */
@@ -44,13 +47,20 @@ const LONG_LINE_BLOCK = 4096;
  */
 function longLineRenderer(escapeHtml: (text: string) => string): RendererRule {
   return (tokens, idx) => {
-    const text = tokens[idx]!.content;
+    const whole = tokens[idx]!.content;
+    let cut = Math.min(whole.length, limits.lineShownChars);
+    if (cut < whole.length && /[\ud800-\udbff]/.test(whole[cut - 1]!)) cut--;
+    const text = whole.slice(0, cut);
     let html = '';
     for (let start = 0; start < text.length; ) {
       let end = Math.min(text.length, start + LONG_LINE_BLOCK);
       if (end < text.length && /[\ud800-\udbff]/.test(text[end - 1]!)) end++;
       html += `<span>${escapeHtml(text.slice(start, end))}</span>`;
       start = end;
+    }
+    if (cut < whole.length) {
+      const rest = (whole.length - cut).toLocaleString('en-US');
+      html += `<span class="long-line-rest">… ${rest} more characters of this line are not shown</span>`;
     }
     return `<pre class="long-line" title="This line is too long to format and is shown as written">${html}</pre>\n`;
   };

@@ -130,4 +130,13 @@ describe('nothing of a document reaches the window around it', () => {
     expect(html).not.toMatch(/popover|command/);
     expect(html).toContain('over');
   });
+
+  test('an element with a flood of attributes keeps its children and none of its attributes', () => {
+    const attributes = Array.from({ length: 2000 }, (_, i) => `a${i}="x"`).join(' ');
+    const el = document.createElement('div');
+    el.innerHTML = renderMarkdown(`<div class="keep" ${attributes} onclick="alert(1)">inside <b onmouseover="x">bold</b></div>`);
+    const div = el.querySelector('div')!;
+    expect(div.attributes.length).toBe(0);
+    expect(div.innerHTML).toBe('inside <b>bold</b>');
+  });
 });

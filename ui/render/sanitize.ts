@@ -51,6 +51,24 @@ export function scopeStyle(css: string): string | null {
   }
 }
 
+/** More attributes than any element a person writes: past it, an element keeps none. */
+export const MAX_ATTRIBUTES = 256;
+
+/**
+ * An element with thousands of attributes (an unclosed tag takes in everything after it as
+ * attribute names) is replaced by a bare element of the same name with the same children: the
+ * sanitizer would look up and remove its attributes one by one, in time that grows with the
+ * square of their number.
+ */
+function dropAttributeFlood(node: Node): void {
+  if (node.nodeType !== 1) return;
+  const el = node as Element;
+  if (el.attributes.length <= MAX_ATTRIBUTES || !el.parentNode) return;
+  const bare = el.ownerDocument.createElementNS(el.namespaceURI, el.localName);
+  while (el.firstChild) bare.appendChild(el.firstChild);
+  el.replaceWith(bare);
+}
+
 function confineStyleElement(node: Node): void {
   if (node.nodeType !== 1 || (node as Element).localName !== 'style') return;
   const scoped = scopeStyle(node.textContent ?? '');
@@ -64,6 +82,7 @@ function instance(): Purifier {
   // The sanitizer needs a DOM: the page's window, or jsdom's in tests and benchmarks.
   if (!purifier) {
     purifier = DOMPurify(window);
+    purifier.addHook('uponSanitizeElement', dropAttributeFlood);
     purifier.addHook('afterSanitizeElements', confineStyleElement);
   }
   return purifier;

@@ -55,6 +55,18 @@ describe('lines over the limit', () => {
   });
 });
 
+describe('raw HTML with a runaway tag', () => {
+  test('is shown as written; raw HTML with ordinary tags is not', () => {
+    limits.tagChars = 200;
+    const runaway = '<div\n' + '<a "x\n'.repeat(100);
+    const el = dom(renderMarkdown(`${runaway}\nafter`));
+    expect(el.querySelector('pre.long-line')?.textContent).toBe(runaway.trimEnd());
+    expect(el.querySelector('p')?.textContent).toBe('after');
+    const ordinary = '<div class="box">\n' + '<b>bold</b> text\n'.repeat(100) + '</div>';
+    expect(dom(renderMarkdown(ordinary)).querySelectorAll('.box > b').length).toBe(100);
+  });
+});
+
 describe('nesting of emphasis', () => {
   test.each([
     // [name, opening, closing, levels per repeat, element names]

@@ -9,14 +9,18 @@
 // - Emphasis, strong and strikethrough nested deeper than `limits.inlineDepth` keep their
 //   marks as text: every level is an element, and tens of thousands of them nested cost the
 //   sanitizer and the layout seconds.
+// - A block of raw HTML with a tag that runs on for more than `limits.tagChars` is shown as
+//   written too.
 // - A document longer than `limits.documentChars` is not rendered at all; a notice says why.
-import type { MarkdownIt, StateBlock, StateInline, Token, RendererRule } from 'markdown-it';
+import type { MarkdownIt, StateBlock, StateCore, StateInline, Token, RendererRule } from 'markdown-it';
 
 export const limits = {
   /** Longest line rendered as Markdown; longer ones are shown as preformatted text. */
   lineChars: 100_000,
   /** Most of one line shown; the rest of a longer line is counted, not laid out. */
   lineShownChars: 1024 * 1024,
+  /** Longest tag in a block of raw HTML; a block with a longer one is shown as written. */
+  tagChars: 16 * 1024,
   /** Deepest nesting of emphasis, strong and strikethrough. */
   inlineDepth: 32,
   /** Longest document the view renders (UTF-16 code units); about 64 MB of text. */
@@ -66,6 +70,33 @@ function longLineRenderer(escapeHtml: (text: string) => string): RendererRule {
   };
 }
 
+/** Whether a tag of `html` runs on for more than `limits.tagChars` (or never ends). */
+function hasRunawayTag(html: string): boolean {
+  let close = -1;
+  for (let open = html.indexOf('<'); open >= 0; open = html.indexOf('<', open + 1)) {
+    if (close < open) close = html.indexOf('>', open);
+    if (close < 0) return html.length - open > limits.tagChars;
+    if (close - open > limits.tagChars) return true;
+  }
+  return false;
+}
+
+/**
+ * Core rule: a block of raw HTML with a runaway tag (an unclosed "<" that takes in everything
+ * after it as attributes) is shown as written, like an over-long line: the web view's HTML
+ * parser checks each attribute name against all before it, in time that grows with the square
+ * of their number.
+ */
+function boundRawHtml(state: StateCore): void {
+  for (const token of state.tokens) {
+    if (token.type === 'html_block' && token.content.length > limits.tagChars && hasRunawayTag(token.content)) {
+      token.type = 'long_line';
+      token.tag = 'pre';
+      token.content = token.content.replace(/\n$/, '');
+    }
+  }
+}
+
 const DEMOTABLE = new Set(['em_open', 'strong_open', 's_open']);
 
 /**
@@ -101,6 +132,7 @@ export function bounds(md: MarkdownIt): void {
   md.block.ruler.before('reference', 'long_line', longLine, { alt: ['paragraph', 'reference', 'blockquote', 'list'] });
   md.renderer.rules['long_line'] = longLineRenderer(md.utils.escapeHtml);
   md.inline.ruler2.before('fragments_join', 'bound_nesting', boundNesting);
+  md.core.ruler.after('block', 'bound_raw_html', boundRawHtml);
 }
 
 /** "212 MB": a size in characters as the user would count it, in binary megabytes. */

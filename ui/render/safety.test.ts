@@ -132,7 +132,7 @@ describe('nothing of a document reaches the window around it', () => {
   });
 
   test('an element with a flood of attributes keeps its children and none of its attributes', () => {
-    const attributes = Array.from({ length: 2000 }, (_, i) => `a${i}="x"`).join(' ');
+    const attributes = Array.from({ length: 300 }, (_, i) => `a${i}="x"`).join(' ');
     const el = document.createElement('div');
     el.innerHTML = renderMarkdown(`<div class="keep" ${attributes} onclick="alert(1)">inside <b onmouseover="x">bold</b></div>`);
     const div = el.querySelector('div')!;

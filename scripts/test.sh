@@ -21,6 +21,9 @@ npx vitest run --config vitest.scaling.config.ts
 echo "== pathological converter inputs"
 tests/pathological-convert/run.sh build
 
+echo "== hostile Markdown inputs through the renderer (figures; fails only at ten times a budget)"
+node bench/render/run.mjs bench/render/hostile.bench.ts --check
+
 if [[ -x src/converter/fuzz/run.sh ]]; then
   echo "== converter fuzzing (short)"
   src/converter/fuzz/run.sh "${QUILLORA_FUZZ_SECONDS:-10}"
@@ -33,3 +36,6 @@ echo "== Debian package"
 deb="$(scripts/package-deb.sh | tail -n 1)"
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/CMakeCache.txt)"
 tests/package/check-deb.sh "$deb" "$version"
+
+echo "== hostile Markdown inputs in the real window (figures; fails only at ten times a budget)"
+QUILLORA_HOSTILE_CHECK=1 npx vitest run --config bench/workspace/vitest.config.ts bench/render/hostile.app.bench.ts

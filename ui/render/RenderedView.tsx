@@ -4,8 +4,10 @@
 //
 // Structure: scroll container → column (at most 860 px) → document element (`markdown-body`,
 // carrying the reading typography) → content element (the rendered HTML) → top-level blocks.
+// The content element carries `aria-busy="true"` while a long document is still going in.
 import { useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { openingOf, renderMarkdown } from './markdown';
+import { boundedDocument } from './bounds';
 import { highlightCode, resolveLocalImages, spaceCjkLatin } from './decorations';
 import { renderInPieces } from './renderClient';
 import { sanitizeToFragment } from './sanitize';
@@ -172,7 +174,9 @@ function insertPieces(content: HTMLElement, pieces: string[], firstChars: number
 }
 
 export function RenderedView(props: RenderedViewProps) {
-  const { text, path, typography = DEFAULT_TYPOGRAPHY, searchHook, focusHook, reviewHook } = props;
+  const { path, typography = DEFAULT_TYPOGRAPHY, searchHook, focusHook, reviewHook } = props;
+  // A document too large to hold is replaced by a notice before anything else looks at it.
+  const text = boundedDocument(props.text);
   const scrollRef = useRef<HTMLDivElement>(null);
   const contentRef = useRef<HTMLDivElement>(null);
   // Latest props for the steps that read them at insertion time.
@@ -234,6 +238,7 @@ export function RenderedView(props: RenderedViewProps) {
     // nothing but would walk every text node of the document once more.
     const decorate = (spaced = false) => {
       const { searchHook: search, focusHook: focus, reviewHook: review, onContent } = latest.current;
+      content.removeAttribute('aria-busy');
       search?.(content);
       void highlightCode(content);
       if (!spaced) spaceCjkLatin(content);
@@ -255,6 +260,7 @@ export function RenderedView(props: RenderedViewProps) {
         // gets the stand-in, without the footnote list its end would carry.
         if (samePath && content.firstChild) return;
         inserting.current = true;
+        content.setAttribute('aria-busy', 'true');
         content.innerHTML = opening ?? '';
         content.querySelectorAll(':scope > hr.footnotes-sep, :scope > section.footnotes').forEach((el) => el.remove());
         scroller.scrollTop = keepTop;
@@ -263,6 +269,7 @@ export function RenderedView(props: RenderedViewProps) {
         };
       }
       inserting.current = true;
+      content.setAttribute('aria-busy', 'true');
       const abandon = insertPieces(content, pieces, opening?.length ?? 0, restoreScroll, () => {
         inserting.current = false;
         scroller.scrollTop = keepTop;
@@ -284,6 +291,7 @@ export function RenderedView(props: RenderedViewProps) {
     // frame by frame, so no single layout covers the whole document. The decoration pass runs
     // once every block is in.
     inserting.current = true;
+    content.setAttribute('aria-busy', 'true');
     const abandon = insertProgressively(content, html, restoreScroll, () => {
       inserting.current = false;
       scroller.scrollTop = keepTop;

@@ -8,6 +8,7 @@ import { footnotes } from './footnotes';
 import { callouts } from './callouts';
 import { taskItems } from './tasks';
 import { sanitizeHtml } from './sanitize';
+import { boundedDocument, bounds } from './bounds';
 
 /** The renderer settings shared by the page and by the benchmarks that compare against them. */
 export const RENDERER_OPTIONS = {
@@ -26,7 +27,7 @@ export const RENDERER_OPTIONS = {
 function createRenderer(): MarkdownIt {
   const md = markdownit('default', RENDERER_OPTIONS);
   configureLinkify(md);
-  md.use(footnotes).use(callouts).use(taskItems);
+  md.use(footnotes).use(callouts).use(taskItems).use(bounds);
   return md;
 }
 
@@ -34,12 +35,12 @@ const renderer = createRenderer();
 
 /** Renders without sanitizing; for tests and benchmarks that look at the stages separately. */
 export function renderUnsanitized(text: string): string {
-  return renderer.render(text, {});
+  return renderer.render(boundedDocument(text), {});
 }
 
 export function renderMarkdown(text: string): string {
   if (text === '') return '';
-  return sanitizeHtml(renderer.render(text, {}));
+  return sanitizeHtml(renderer.render(boundedDocument(text), {}));
 }
 
 /**
@@ -52,7 +53,7 @@ export function renderMarkdown(text: string): string {
 export function renderUnsanitizedChunks(text: string, chunkChars: number): string[] {
   if (text === '') return [];
   const env = {};
-  const tokens = renderer.parse(text, env);
+  const tokens = renderer.parse(boundedDocument(text), env);
   const chunks: string[] = [];
   let start = 0;
   let depth = 0;
@@ -81,7 +82,10 @@ export function renderUnsanitizedChunks(text: string, chunkChars: number): strin
 const VOID_ELEMENTS = new Set([
   'area', 'base', 'br', 'col', 'embed', 'hr', 'img', 'input', 'link', 'meta', 'param', 'source', 'track', 'wbr',
 ]);
-const TAG = /<(\/?)([a-zA-Z][a-zA-Z0-9-]*)\b(?:[^>"']|"[^"]*"|'[^']*')*?(\/?)>/g;
+// A tag never reaches past the next "<", not even inside a quoted value: each search then ends
+// at the next "<", and a block full of unclosed tags costs time in proportion to its length,
+// not to its square.
+const TAG = /<(\/?)([a-zA-Z][a-zA-Z0-9-]*)\b(?:[^<>"']|"[^<"]*"|'[^<']*')*?(\/?)>/g;
 
 /** Elements a piece of raw HTML opens minus those it closes; comments are not counted. */
 function elementBalance(html: string): number {

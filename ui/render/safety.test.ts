@@ -105,3 +105,38 @@ test('the checker sees each kind of unsafe output', () => {
     '<iframe>',
   ]);
 });
+
+describe('nothing of a document reaches the window around it', () => {
+  test.each([
+    ['a style element', '<style>.toolbar { display: none }</style>\n\ntext'],
+    ['a style element in SVG', '<svg><style>.toolbar { display: none }</style></svg>'],
+    ['a style element that tries to end itself', "<style>.x { content: '</style><img src=x onerror=alert(1)>' }</style>"],
+    ['a style element that tries to end its scope', '<style>p { color: red } } .toolbar { display: none } @scope (body) {</style>'],
+  ])('%s is confined to the content or dropped, never kept as written', (_name, markdown) => {
+    const el = document.createElement('div');
+    el.innerHTML = renderMarkdown(markdown);
+    for (const style of el.querySelectorAll('style')) {
+      expect(style.textContent).toMatch(/^@scope \(\.markdown-content\) \{/);
+      expect(style.textContent).not.toContain('<');
+    }
+    expect(el.querySelector('img[onerror], script')).toBeNull();
+  });
+
+  test('attributes that would lift an element above the window are dropped', () => {
+    const html = renderMarkdown(
+      '<div popover id="p">over</div><button popovertarget="p" popovertargetaction="show">a</button>' +
+        '<dialog id="d">modal</dialog><button commandfor="d" command="show-modal">b</button>',
+    );
+    expect(html).not.toMatch(/popover|command/);
+    expect(html).toContain('over');
+  });
+
+  test('an element with a flood of attributes keeps its children and none of its attributes', () => {
+    const attributes = Array.from({ length: 300 }, (_, i) => `a${i}="x"`).join(' ');
+    const el = document.createElement('div');
+    el.innerHTML = renderMarkdown(`<div class="keep" ${attributes} onclick="alert(1)">inside <b onmouseover="x">bold</b></div>`);
+    const div = el.querySelector('div')!;
+    expect(div.attributes.length).toBe(0);
+    expect(div.innerHTML).toBe('inside <b>bold</b>');
+  });
+});

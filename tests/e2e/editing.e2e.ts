@@ -82,7 +82,7 @@ describe('editing and saving', () => {
     expect(await tab(doc('draft.md'))).toMatchObject({ content: '# Draft\n\nFirst line.\nTyped here.', dirty: true });
     expect(await banner()).toEqual({
       title: 'Unsaved changes',
-      text: 'Save with Cmd+S to write this draft back to disk.',
+      text: 'Save with Ctrl+S to write this draft back to disk.',
       buttons: ['Save now'],
     });
     await shot(app, 'editing-dirty-editor');

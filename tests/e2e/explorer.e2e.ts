@@ -90,7 +90,7 @@ describe('explorer sidebar', () => {
   it('starts with the empty state and its three actions', async () => {
     const empty = await app.exec(`const e = document.querySelector('.sidebar-empty');
       return e && { heading: e.querySelector('h2').textContent, buttons: [...e.querySelectorAll('button')].map((b) => b.textContent) };`);
-    expect(empty).toEqual({ heading: '还没有文件', buttons: ['新建⌘N', '文件⌘O', '文件夹⌘⇧O'] });
+    expect(empty).toEqual({ heading: '还没有文件', buttons: ['新建Ctrl+N', '文件Ctrl+O', '文件夹Ctrl+Shift+O'] });
     expect(await sidebarWidth()).toBe(240);
     await shot(app, 'explorer-empty');
   });
@@ -161,7 +161,7 @@ describe('explorer sidebar', () => {
   it('copies a path from the context menu to the clipboard', async () => {
     await app.click(`.tree-row[data-path="${at('a.md')}"]`, 3);
     await app.waitFor(`return !!document.querySelector('.context-menu')`, 'the context menu');
-    expect(await app.exec(`return [...document.querySelectorAll('.context-item')].map((b) => b.textContent)`)).toEqual(['复制路径', '在 Finder 中显示']);
+    expect(await app.exec(`return [...document.querySelectorAll('.context-item')].map((b) => b.textContent)`)).toEqual(['复制路径', '在文件管理器中显示']);
     await shot(app, 'explorer-context-menu');
     await app.click('.context-item[data-action="copy.path"]');
     expect(await app.exec(`return !!document.querySelector('.context-menu')`)).toBe(false);

@@ -12,9 +12,9 @@ export function Welcome() {
   const { t } = useStrings();
   const recent = useWorkspaceSelector((s) => s.recentFiles);
   const actions = [
-    { label: t('welcome.new'), key: '⌘N', primary: true, run: () => newFile(store) },
-    { label: t('open.file'), key: '⌘O', primary: false, run: () => openWithDialog(store) },
-    { label: t('open.folder'), key: '⌘⇧O', primary: false, run: () => openFolder(store) },
+    { label: t('welcome.new'), key: 'Ctrl+N', primary: true, run: () => newFile(store) },
+    { label: t('open.file'), key: 'Ctrl+O', primary: false, run: () => openWithDialog(store) },
+    { label: t('open.folder'), key: 'Ctrl+Shift+O', primary: false, run: () => openFolder(store) },
   ];
   return (
     <div className="welcome">

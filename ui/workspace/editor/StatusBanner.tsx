@@ -10,7 +10,7 @@ export const BANNER_TEXT = {
   keepDraft: 'Keep local draft',
   reload: 'Reload from disk',
   dirtyTitle: 'Unsaved changes',
-  dirtyTextEditing: 'Save with Cmd+S to write this draft back to disk.',
+  dirtyTextEditing: 'Save with Ctrl+S to write this draft back to disk.',
   dirtyTextReading: 'Your draft is only in memory until you save it.',
   saveNow: 'Save now',
   convertedTitle: 'Converted preview',

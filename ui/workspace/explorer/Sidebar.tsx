@@ -145,9 +145,9 @@ function EmptyState() {
   const store = useStore();
   const { t } = useStrings();
   const actions = [
-    { key: 'new', badge: '⌘N', run: () => newFile(store) },
-    { key: 'file', badge: '⌘O', run: () => openWithDialog(store) },
-    { key: 'folder', badge: '⌘⇧O', run: () => openFolder(store) },
+    { key: 'new', badge: 'Ctrl+N', run: () => newFile(store) },
+    { key: 'file', badge: 'Ctrl+O', run: () => openWithDialog(store) },
+    { key: 'folder', badge: 'Ctrl+Shift+O', run: () => openFolder(store) },
   ];
   return (
     <div className="sidebar-empty">

@@ -2,7 +2,7 @@
 import { revealItemInDir } from '../../bridge/services';
 
 export const COPY_MANUALLY = 'Copy path manually:';
-export const REVEAL_FAILED = 'Reveal in Finder failed:';
+export const REVEAL_FAILED = 'Show in Files failed:';
 
 const message = (err: unknown) => (err instanceof Error ? err.message : String(err));
 

@@ -67,8 +67,8 @@ describe('reveal', () => {
     const alert = vi.spyOn(window, 'alert').mockImplementation(() => undefined);
     bridge.revealItemInDir.mockRejectedValue(new Error('No file manager'));
     await reveal('/h/a.md');
-    expect(error).toHaveBeenCalledWith('Reveal in Finder failed:', expect.any(Error));
-    expect(alert).toHaveBeenCalledWith('Reveal in Finder failed: No file manager');
+    expect(error).toHaveBeenCalledWith('Show in Files failed:', expect.any(Error));
+    expect(alert).toHaveBeenCalledWith('Show in Files failed: No file manager');
     await reveal('');
     expect(bridge.revealItemInDir).toHaveBeenCalledTimes(1);
   });

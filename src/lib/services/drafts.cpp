@@ -3,10 +3,10 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
-#include <memory>
 #include <vector>
 
 #include "services/safe_write.h"
+#include "services/serial_worker.h"
 
 namespace quillora {
 
@@ -22,24 +22,10 @@ std::string draft_file(const std::string& folder, const std::string& path) {
   return folder + "/" + hash + kSuffix;
 }
 
+// Drafts have their own worker, so a slow save never holds back the journal.
 void run_in_order(std::function<Reply()> work, Responder respond) {
-  struct Job {
-    std::function<Reply()> work;
-    Responder respond;
-  };
-  static GThreadPool* pool = g_thread_pool_new(
-      +[](gpointer data, gpointer) {
-        std::unique_ptr<Job> job(static_cast<Job*>(data));
-        Reply reply;
-        try {
-          reply = job->work();
-        } catch (const std::exception& e) {
-          reply = Reply::error(std::string("Internal error: ") + e.what());
-        }
-        job->respond(std::move(reply));
-      },
-      nullptr, 1, FALSE, nullptr);
-  g_thread_pool_push(pool, new Job{std::move(work), std::move(respond)}, nullptr);
+  static SerialWorker worker;
+  worker.post(std::move(work), std::move(respond));
 }
 
 std::optional<std::string> string_arg(const Json& args, const char* name) {

@@ -14,6 +14,7 @@
 
 #include "policy/paths.h"
 #include "services/safe_write.h"
+#include "services/serial_worker.h"
 
 namespace quillora {
 
@@ -29,25 +30,8 @@ std::string errno_message(const char* action, const std::string& path, int err) 
 
 // One worker thread for all file work: requests finish in the order they arrived.
 void run_in_background(std::function<Reply()> work, Responder respond) {
-  struct Job {
-    std::function<Reply()> work;
-    Responder respond;
-  };
-  static GThreadPool* pool = g_thread_pool_new(
-      +[](gpointer data, gpointer) {
-        std::unique_ptr<Job> job(static_cast<Job*>(data));
-        Reply reply;
-        try {
-          reply = job->work();
-        } catch (const std::exception& e) {
-          reply = Reply::error(std::string("Internal error: ") + e.what());
-        } catch (...) {
-          reply = Reply::error("Internal error");
-        }
-        job->respond(std::move(reply));
-      },
-      nullptr, 1, FALSE, nullptr);
-  g_thread_pool_push(pool, new Job{std::move(work), std::move(respond)}, nullptr);
+  static SerialWorker worker;
+  worker.post(std::move(work), std::move(respond));
 }
 
 // Files larger than this are refused rather than read into memory whole.

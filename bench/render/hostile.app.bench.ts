@@ -6,11 +6,11 @@
 // its budget (the friendly document's time, at least two seconds), a margin no machine's noise
 // reaches; QUILLORA_HOSTILE_ONLY=REGEX keeps the inputs whose name matches;
 // QUILLORA_HOSTILE_SCALE=S shrinks the generated inputs.
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, expect, it } from 'vitest';
-import { launchApp, quitAll, type App } from '../../tests/e2e/harness';
+import { launchApp, quitAll, webProcessMemory, type App } from '../../tests/e2e/harness';
 import { hostileInputs } from './hostile-inputs';
 import { generateDocument } from './generate';
 
@@ -18,21 +18,6 @@ const MIN_BUDGET_MS = 2000;
 const MARGIN = 10;
 const scale = Number(process.env.QUILLORA_HOSTILE_SCALE ?? '1');
 const only = process.env.QUILLORA_HOSTILE_ONLY;
-
-/** Resident memory, in MB, of the WebKit web processes of the app whose HOME is `home`. */
-function webProcessMemory(home: string): number {
-  let mb = 0;
-  for (const pid of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
-    try {
-      if (!readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProc')) continue;
-      if (!readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`HOME=${home}`)) continue;
-      mb += Number(/^VmRSS:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))?.[1] ?? 0) / 1024;
-    } catch {
-      // The process ended meanwhile.
-    }
-  }
-  return mb;
-}
 
 afterAll(quitAll);
 

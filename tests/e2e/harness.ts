@@ -2,7 +2,7 @@
 // launching the app with --automation on the shared virtual display, and helpers to read
 // the page, run script in it, press keys in the real window and take screenshots.
 import { spawn, execFile, type ChildProcess } from 'node:child_process';
-import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -441,4 +441,31 @@ export function installFakeOpener(home: string): string {
     '[Default Applications]\nx-scheme-handler/https=fake-open.desktop\nx-scheme-handler/http=fake-open.desktop\nx-scheme-handler/mailto=fake-open.desktop\n',
   );
   return log;
+}
+
+/** Process ids of the WebKit web processes serving the app whose HOME is `home`. */
+export function webProcessesOf(home: string): number[] {
+  const pids: number[] = [];
+  for (const entry of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+    try {
+      if (!readFileSync(`/proc/${entry}/comm`, 'utf8').startsWith('WebKitWebProc')) continue;
+      if (readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0').includes(`HOME=${home}`)) pids.push(Number(entry));
+    } catch {
+      // The process ended meanwhile, or is not ours to read.
+    }
+  }
+  return pids;
+}
+
+/** Resident memory, in MB, of the WebKit web processes of the app whose HOME is `home`. */
+export function webProcessMemory(home: string): number {
+  let mb = 0;
+  for (const pid of webProcessesOf(home)) {
+    try {
+      mb += Number(/^VmRSS:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))?.[1] ?? 0) / 1024;
+    } catch {
+      // The process ended meanwhile.
+    }
+  }
+  return mb;
 }

@@ -7,26 +7,11 @@ import { execFileSync } from 'node:child_process';
 import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchApp, quitAll, writeFiles, type App } from './harness';
+import { launchApp, quitAll, webProcessMemory, writeFiles, type App } from './harness';
 import { JSDOM } from 'jsdom';
 import { generateProse } from '../../bench/render/generate';
 
 const CORPUS = join(process.cwd(), 'tests', 'corpus');
-
-/** Resident memory, in MB, of the WebKit web processes of the app whose HOME is `home`. */
-function webProcessMemory(home: string): number {
-  let mb = 0;
-  for (const pid of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
-    try {
-      if (!readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProc')) continue;
-      if (!readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`HOME=${home}`)) continue;
-      mb += Number(/^VmRSS:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))?.[1] ?? 0) / 1024;
-    } catch {
-      // The process ended meanwhile.
-    }
-  }
-  return mb;
-}
 
 function xssPayloads(): string[] {
   const lines = (file: string) => readFileSync(file, 'utf8').split('\n').filter((l) => l.trim() !== '');

@@ -6,24 +6,12 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { execFile } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { promisify } from 'node:util';
-import { launchPlain, SHOTS_DIR, type PlainApp } from './harness';
+import { launchPlain, SHOTS_DIR, webProcessesOf, type PlainApp } from './harness';
 
 const run = promisify(execFile);
 
-/** The web process serving the app whose HOME is `home`, found by its environment. */
-function webProcessOf(home: string): number | null {
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if (!readFileSync(`/proc/${entry}/comm`, 'utf8').startsWith('WebKitWebProces')) continue;
-      const environ = readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
-      if (environ.includes(`HOME=${home}`)) return Number(entry);
-    } catch {
-      // gone meanwhile, or not ours to read
-    }
-  }
-  return null;
-}
+/** The web process serving the app whose HOME is `home`, if one runs. */
+const webProcessOf = (home: string): number | null => webProcessesOf(home)[0] ?? null;
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 mkdirSync(SHOTS_DIR, { recursive: true });

@@ -48,6 +48,19 @@ class FsServiceTest : public ::testing::Test {
     request.headers["x-path"] = encoded;
     return wait_for(dispatcher, request);
   }
+  // A write that breaks off half-way: 10,000 bytes under a file size limit of 4,096.
+  Reply write_over_size_limit(const std::string& path) {
+    struct rlimit saved;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 4096;
+    setrlimit(RLIMIT_FSIZE, &small);
+    Reply r = write(path, std::string(10000, 'x'));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, old_handler);
+    return r;
+  }
   std::string home(const std::string& rel) const { return tmp / ("home/" + rel); }
   std::vector<std::string> names_in(const std::string& dir) const {
     std::vector<std::string> names;
@@ -182,15 +195,7 @@ TEST_F(FsServiceTest, FailedWriteKeepsTheOldContent) {
 
   // A write that breaks off half-way (here: the file size limit) must not touch the file.
   std::string doc = tmp.write("home/doc.md", "old content");
-  struct rlimit saved;
-  getrlimit(RLIMIT_FSIZE, &saved);
-  auto old_handler = signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 4096;
-  setrlimit(RLIMIT_FSIZE, &small);
-  r = write(doc, std::string(10000, 'x'));
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, old_handler);
+  r = write_over_size_limit(doc);
   EXPECT_EQ(r.body, "Cannot write " + doc + ": File too large");
   EXPECT_EQ(TempDir::read(doc), "old content");
   EXPECT_EQ(names_in(tmp / "home"), (std::vector<std::string>{"doc.md", "folder.md"}));
@@ -206,15 +211,7 @@ TEST_F(FsServiceTest, WriteKeepsHardLinksOneFileAndRestoresOnFailure) {
   EXPECT_EQ(TempDir::read(doc), "short");
 
   // Breaking off half-way through the in-place write puts the old content back.
-  struct rlimit saved;
-  getrlimit(RLIMIT_FSIZE, &saved);
-  auto old_handler = signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 4096;
-  setrlimit(RLIMIT_FSIZE, &small);
-  Reply r = write(doc, std::string(10000, 'x'));
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, old_handler);
+  Reply r = write_over_size_limit(doc);
   EXPECT_EQ(r.body, "Cannot write " + doc + ": File too large");
   EXPECT_EQ(TempDir::read(other), "short");
   EXPECT_EQ(names_in(tmp / "home"), (std::vector<std::string>{"doc.md", "other-name.md"}));

@@ -4,7 +4,7 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { THEMES } from '../workspace/themes';
+import { THEMES } from '../workspace/theme/themes';
 
 const read = (...parts: string[]) => readFileSync(join(process.cwd(), 'ui', ...parts), 'utf8');
 const THEME_SHEET = read('workspace', 'workspace.css');

@@ -44,7 +44,7 @@ vi.mock('../render/RenderedView', () => ({
 }));
 
 import { createWorkspace } from './boot';
-import { makeTab } from './documents';
+import { makeTab } from './documents/documents';
 import { Workspace } from './Workspace';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;

@@ -9,18 +9,18 @@ import { useEffect, useMemo, type ComponentType, type ReactNode } from 'react';
 import { LinkNavigatorContext } from '../render/links';
 import { RenderedView } from '../render/RenderedView';
 import { startWorkspace, type Workspace as WorkspaceHandle } from './boot';
-import { useWorkspace, WorkspaceProvider } from './context';
-import type { MenuCommands } from './menu';
-import { TabBar } from './TabBar';
-import { Toolbar } from './Toolbar';
-import { useReviewHook } from './review';
-import type { Tab, Typography } from './types';
-import { Welcome } from './Welcome';
+import { useWorkspace, WorkspaceProvider } from './state/context';
+import type { MenuCommands } from './commands/menu';
+import { TabBar } from './tabs/TabBar';
+import { Toolbar } from './toolbar/Toolbar';
+import { useReviewHook } from './review/review';
+import type { Tab, Typography } from './state/types';
+import { Welcome } from './welcome/Welcome';
 import { Editor } from './editor/Editor';
 import { StatusBanner } from './editor/StatusBanner';
 import { Sidebar as ExplorerSidebar } from './explorer/Sidebar';
 import { Notices } from './notices/Notices';
-import { createNavigator, installHistoryKeys } from './navigation';
+import { createNavigator, installHistoryKeys } from './documents/navigation';
 
 export interface DocumentSlotProps {
   tab: Tab;

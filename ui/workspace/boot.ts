@@ -2,21 +2,21 @@
 // long-lived subscriptions (menu, file intake, drops, window title) with the session restore.
 import { listen } from '../bridge/ipc';
 import { onDragDropEvent, windowReady } from '../bridge/services';
-import { defaultMenuCommands, runMenuCommand, type MenuCommands } from './menu';
-import { openDropped, openPath } from './opening';
-import { initialState, keepWindowTitle, persistChanges, type StoredSession } from './persistence';
-import { restoreSession } from './restore';
-import { startIntake } from './intake';
-import { WorkspaceStore, type WorkspaceState } from './store';
-import { applyTheme } from './themes';
+import { defaultMenuCommands, runMenuCommand, type MenuCommands } from './commands/menu';
+import { openDropped, openPath } from './documents/opening';
+import { initialState, keepWindowTitle, persistChanges, type StoredSession } from './state/persistence';
+import { restoreSession } from './state/restore';
+import { startIntake } from './documents/intake';
+import { WorkspaceStore, type WorkspaceState } from './state/store';
+import { applyTheme } from './theme/themes';
 import { startFileWatches } from './editor/fileWatches';
 import { startDirWatch } from './explorer/dirWatch';
-import { startReview } from './review';
+import { startReview } from './review/review';
 import { readDrafts, recoverDrafts, startDraftJournal } from './editor/drafts';
 import { showNotice } from './notices/notices';
 import { lookup } from './strings';
-import { startQuitGuard } from './quitting';
-import { startDocumentFocus } from './documentFocus';
+import { startQuitGuard } from './documents/quitting';
+import { startDocumentFocus } from './documents/documentFocus';
 
 declare global {
   interface Window {

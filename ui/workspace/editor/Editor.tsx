@@ -1,8 +1,8 @@
 // Edit mode: the status banner and a plain text field holding the active tab's Markdown.
 // Switching tabs keeps the same field and shows the newly active tab's text in it.
 import { useEffect, useLayoutEffect, useRef, type KeyboardEvent } from 'react';
-import { useStore } from '../context';
-import type { Tab } from '../types';
+import { useStore } from '../state/context';
+import type { Tab } from '../state/types';
 import { save } from './saving';
 import { StatusBanner } from './StatusBanner';
 

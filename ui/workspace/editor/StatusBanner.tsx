@@ -1,7 +1,7 @@
 // The box above the document that tells about a conflict, unsaved edits or a converted
 // document, in that order of importance. Its texts are fixed English texts.
-import { useStore, useWorkspaceSelector } from '../context';
-import type { Tab } from '../types';
+import { useStore, useWorkspaceSelector } from '../state/context';
+import type { Tab } from '../state/types';
 import { keepLocalDraft, reloadFromDisk, save } from './saving';
 
 export const BANNER_TEXT = {

@@ -6,8 +6,8 @@
 // every write costs more) while the tab differs from its file, and removed once it no
 // longer does (saved, reverted, discarded) or the tab is closed.
 import { listDrafts, putDraft, removeDraft, type Draft } from '../../bridge/services';
-import { makeTab, readFileContent } from '../documents';
-import type { WorkspaceStore, WorkspaceState } from '../store';
+import { makeTab, readFileContent } from '../documents/documents';
+import type { WorkspaceStore, WorkspaceState } from '../state/store';
 
 /** The pause before a draft is written: 300 ms, plus 100 ms per 100 KB, at most 3 s. */
 export function draftDelay(length: number): number {

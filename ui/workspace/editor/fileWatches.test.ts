@@ -11,9 +11,9 @@ const bridge = vi.hoisted(() => ({
 vi.mock('../../bridge/services', () => bridge);
 vi.mock('../../bridge/ipc', () => ({ invoke: bridge.invoke }));
 
-import { makeTab } from '../documents';
-import { initialState } from '../persistence';
-import { WorkspaceStore } from '../store';
+import { makeTab } from '../documents/documents';
+import { initialState } from '../state/persistence';
+import { WorkspaceStore } from '../state/store';
 import { startFileWatches } from './fileWatches';
 
 interface Watch {

@@ -3,7 +3,7 @@
 // what it has set up and stops.
 import { watch, type WatchEvent } from '../../bridge/services';
 import type { Unlisten } from '../../bridge/ipc';
-import type { WorkspaceState, WorkspaceStore } from '../store';
+import type { WorkspaceState, WorkspaceStore } from '../state/store';
 import { FILE_WATCH_DELAY_MS, fileChanged } from './saving';
 
 /** The kind of a watch event: the word itself, or the key of a record such as {modify: {...}}. */

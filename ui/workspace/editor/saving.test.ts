@@ -13,10 +13,10 @@ const bridge = vi.hoisted(() => ({
 vi.mock('../../bridge/services', () => bridge);
 vi.mock('../../bridge/ipc', () => ({ invoke: bridge.invoke }));
 
-import { makeTab } from '../documents';
-import { initialState } from '../persistence';
-import { WorkspaceStore } from '../store';
-import type { Tab } from '../types';
+import { makeTab } from '../documents/documents';
+import { initialState } from '../state/persistence';
+import { WorkspaceStore } from '../state/store';
+import type { Tab } from '../state/types';
 import { notices } from '../notices/notices';
 import {
   applyDiskText,

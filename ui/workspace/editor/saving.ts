@@ -12,10 +12,10 @@
 // the echo is overdue; an echo arriving later still changes nothing, since the disk then holds
 // the text `savedContent` already has.
 import { saveDialog, writeTextFile } from '../../bridge/services';
-import { displayName, entryOf, isMarkdown, makeTab, readFileContent, splitPath } from '../documents';
+import { displayName, entryOf, isMarkdown, makeTab, readFileContent, splitPath } from '../documents/documents';
 import { showNotice } from '../notices/notices';
-import type { WorkspaceStore } from '../store';
-import type { Tab } from '../types';
+import type { WorkspaceStore } from '../state/store';
+import type { Tab } from '../state/types';
 
 /** Delay of the file watches: a change is reported no sooner than this after it happened. */
 export const FILE_WATCH_DELAY_MS = 2000;

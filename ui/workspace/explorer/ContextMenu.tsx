@@ -2,7 +2,7 @@
 // a click or right-click on the layer closes it without action.
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
-import { useStrings } from '../context';
+import { useStrings } from '../state/context';
 import { copyPath, reveal } from './fileActions';
 
 export interface MenuAt {

@@ -3,10 +3,10 @@
 // shown and 0 wide while hidden and clips the content, which keeps its width, so the column
 // slides in and out. A strip along its right edge resizes it.
 import { useRef, useState, type PointerEvent } from 'react';
-import { useStore, useStrings, useWorkspaceSelector } from '../context';
-import { displayName, shortDir } from '../documents';
+import { useStore, useStrings, useWorkspaceSelector } from '../state/context';
+import { displayName, shortDir } from '../documents/documents';
 import { DocumentIcon } from '../icons';
-import { clearRecent, newFile, openEntry, openFolder, openWithDialog } from '../opening';
+import { clearRecent, newFile, openEntry, openFolder, openWithDialog } from '../documents/opening';
 import { ChevronIcon, FileIcon, FolderIcon, PlusIcon } from './icons';
 import { dragWidth } from './sidebarWidth';
 import { Tree } from './Tree';

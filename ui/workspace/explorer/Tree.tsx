@@ -6,11 +6,11 @@
 // fixed heights and only the rows near the visible part of the sidebar are in the page;
 // spacers above and below stand in for the rest and keep the scroll height right.
 import { useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
-import { useStore, useStrings, useWorkspaceSelector } from '../context';
-import { displayName, readableName } from '../documents';
+import { useStore, useStrings, useWorkspaceSelector } from '../state/context';
+import { displayName, readableName } from '../documents/documents';
 import { CloseIcon } from '../icons';
-import { closeFolder, openEntry } from '../opening';
-import type { DirNode, FileNode, TreeNode } from '../types';
+import { closeFolder, openEntry } from '../documents/opening';
+import type { DirNode, FileNode, TreeNode } from '../state/types';
 import { ContextMenu, type MenuAt } from './ContextMenu';
 import { ChevronIcon } from './icons';
 

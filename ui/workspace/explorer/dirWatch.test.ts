@@ -13,11 +13,11 @@ const bridge = vi.hoisted(() => ({
 vi.mock('../../bridge/services', () => bridge);
 vi.mock('../../bridge/ipc', () => ({ invoke: bridge.invoke }));
 
-import { makeTab } from '../documents';
-import { initialState } from '../persistence';
-import { scanDir } from '../scanDir';
-import { WorkspaceStore } from '../store';
-import type { DirNode } from '../types';
+import { makeTab } from '../documents/documents';
+import { initialState } from '../state/persistence';
+import { scanDir } from './scanDir';
+import { WorkspaceStore } from '../state/store';
+import type { DirNode } from '../state/types';
 import { closeVanishedTabs, startDirWatch } from './dirWatch';
 
 const ROOT = '/h/proj';

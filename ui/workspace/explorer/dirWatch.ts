@@ -8,9 +8,9 @@
 import { exists, watch } from '../../bridge/services';
 import type { Unlisten } from '../../bridge/ipc';
 import { hasKind } from '../editor/fileWatches';
-import { scanDir } from '../scanDir';
-import type { WorkspaceStore } from '../store';
-import type { DirNode, TreeNode } from '../types';
+import { scanDir } from './scanDir';
+import type { WorkspaceStore } from '../state/store';
+import type { DirNode, TreeNode } from '../state/types';
 
 export const DIR_WATCH_DELAY_MS = 2000;
 export const REFRESH_DELAY_MS = 400;

@@ -12,9 +12,9 @@ const bridge = vi.hoisted(() => ({
 vi.mock('../../bridge/services', () => bridge);
 vi.mock('../../bridge/ipc', () => ({ invoke: bridge.invoke }));
 
-import { WorkspaceProvider } from '../context';
-import { initialState, persistChanges } from '../persistence';
-import { WorkspaceStore } from '../store';
+import { WorkspaceProvider } from '../state/context';
+import { initialState, persistChanges } from '../state/persistence';
+import { WorkspaceStore } from '../state/store';
 import { copyPath, reveal } from './fileActions';
 import { Sidebar } from './Sidebar';
 import { dragWidth } from './sidebarWidth';

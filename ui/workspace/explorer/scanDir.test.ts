@@ -1,11 +1,11 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { FakeFs } from './testing/fakeFs';
+import { FakeFs } from '../testing/fakeFs';
 
 const bridge = vi.hoisted(() => ({ readDir: vi.fn(), readDirTree: vi.fn() }));
-vi.mock('../bridge/services', () => ({ readDir: bridge.readDir, readDirTree: bridge.readDirTree }));
+vi.mock('../../bridge/services', () => ({ readDir: bridge.readDir, readDirTree: bridge.readDirTree }));
 
 import { fileNamesIn, firstMarkdown, MAX_IN_FLIGHT, scanDir } from './scanDir';
-import type { TreeNode } from './types';
+import type { TreeNode } from '../state/types';
 
 /** A compact picture of a tree: folders as "name/" with their children, files by name. */
 function shape(node: TreeNode): unknown {

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { FakeFs } from './testing/fakeFs';
+import { FakeFs } from '../testing/fakeFs';
 
 const bridge = vi.hoisted(() => ({
   readTextFile: vi.fn(),
@@ -11,8 +11,8 @@ const bridge = vi.hoisted(() => ({
   invoke: vi.fn(),
   listeners: new Map<string, (e: { payload: unknown }) => void>(),
 }));
-vi.mock('../bridge/services', () => bridge);
-vi.mock('../bridge/ipc', () => ({
+vi.mock('../../bridge/services', () => bridge);
+vi.mock('../../bridge/ipc', () => ({
   invoke: bridge.invoke,
   listen: (event: string, cb: (e: { payload: unknown }) => void) => {
     bridge.listeners.set(event, cb);
@@ -22,9 +22,9 @@ vi.mock('../bridge/ipc', () => ({
 
 import { makeTab } from './documents';
 import { createNavigator, installHistoryKeys, type Navigator } from './navigation';
-import { notices } from './notices/notices';
-import { initialState } from './persistence';
-import { WorkspaceStore } from './store';
+import { notices } from '../notices/notices';
+import { initialState } from '../state/persistence';
+import { WorkspaceStore } from '../state/store';
 
 const REFUSAL = 'Access denied: /etc/x.md is outside the allowed folders';
 let fs: FakeFs;

@@ -3,9 +3,9 @@
 // The kind of a document is decided by its path alone. Markdown is read as text; the other
 // supported kinds are converted natively on every load (nothing is cached here, so a changed
 // workbook always shows its current content).
-import { invoke } from '../bridge/ipc';
-import { readFile, readTextFile } from '../bridge/services';
-import type { RecentEntry, Tab } from './types';
+import { invoke } from '../../bridge/ipc';
+import { readFile, readTextFile } from '../../bridge/services';
+import type { RecentEntry, Tab } from '../state/types';
 
 const MARKDOWN = /\.(md|markdown)$/i;
 const CONVERTIBLE = /\.(docx|xlsx|html|htm)$/i;

@@ -1,9 +1,9 @@
 // Reactions to the native menu's item ids. Commands are data: each id maps to a function of
 // the store, so further commands (save, export) are added by passing them in.
-import { closeTab, newFile, openFolder, openWithDialog } from './opening';
-import type { WorkspaceStore } from './store';
-import type { MenuId } from './types';
-import { save, saveAsWithNotice } from './editor/saving';
+import { closeTab, newFile, openFolder, openWithDialog } from '../documents/opening';
+import type { WorkspaceStore } from '../state/store';
+import type { MenuId } from '../state/types';
+import { save, saveAsWithNotice } from '../editor/saving';
 
 export type MenuCommand = (store: WorkspaceStore) => void | Promise<void>;
 export type MenuCommands = Partial<Record<MenuId, MenuCommand>>;

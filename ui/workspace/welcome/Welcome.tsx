@@ -1,9 +1,9 @@
 // What the document area shows while no tab is active.
-import { useStore, useStrings, useWorkspaceSelector } from './context';
-import { displayName, shortDir } from './documents';
-import { DocumentIcon } from './icons';
-import { newFile, openEntry, openFolder, openWithDialog } from './opening';
-import { APP_TITLE } from './persistence';
+import { useStore, useStrings, useWorkspaceSelector } from '../state/context';
+import { displayName, shortDir } from '../documents/documents';
+import { DocumentIcon } from '../icons';
+import { newFile, openEntry, openFolder, openWithDialog } from '../documents/opening';
+import { APP_TITLE } from '../state/persistence';
 
 export const WELCOME_RECENT = 3;
 

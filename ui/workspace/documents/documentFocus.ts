@@ -2,8 +2,8 @@
 // row chosen, the tab before it closed, edit mode left) and no text field holds the focus,
 // the document's scroll area takes it, so PageDown, Space, Home/End and the arrows scroll
 // the document without a click into it first.
-import { isTextField } from '../bridge/window';
-import type { Action, WorkspaceState, WorkspaceStore } from './store';
+import { isTextField } from '../../bridge/window';
+import type { Action, WorkspaceState, WorkspaceStore } from '../state/store';
 
 const SHOWS_A_DOCUMENT: ReadonlySet<Action['type']> = new Set([
   'tab/open',

@@ -1,6 +1,6 @@
 // Initial state from storage, and the writer that keeps storage in step with the state.
-import { setWindowTitle } from '../bridge/services';
-import { displayName } from './documents';
+import { setWindowTitle } from '../../bridge/services';
+import { displayName } from '../documents/documents';
 import type { Action, WorkspaceState, WorkspaceStore } from './store';
 import {
   KEYS,

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FakeFs } from './testing/fakeFs';
+import { FakeFs } from '../testing/fakeFs';
 
 const bridge = vi.hoisted(() => ({
   readTextFile: vi.fn(),
@@ -12,14 +12,14 @@ const bridge = vi.hoisted(() => ({
   removeDraft: vi.fn(),
   invoke: vi.fn(),
 }));
-vi.mock('../bridge/services', () => bridge);
-vi.mock('../bridge/ipc', () => ({ invoke: bridge.invoke }));
+vi.mock('../../bridge/services', () => bridge);
+vi.mock('../../bridge/ipc', () => ({ invoke: bridge.invoke }));
 
 import { makeTab } from './documents';
-import { notices } from './notices/notices';
-import { initialState } from './persistence';
+import { notices } from '../notices/notices';
+import { initialState } from '../state/persistence';
 import { answerQuit, unsavedQuestion } from './quitting';
-import { WorkspaceStore } from './store';
+import { WorkspaceStore } from '../state/store';
 
 let fs: FakeFs;
 let store: WorkspaceStore;

@@ -1,7 +1,7 @@
 // The page's side of the file-open intake: documents handed over by the system or by a
 // second launch. Paths announced before the page listened wait in the native queue, which is
 // drained for a few seconds right after subscribing.
-import { invoke, listen } from '../bridge/ipc';
+import { invoke, listen } from '../../bridge/ipc';
 import { isSupported } from './documents';
 
 export const DRAIN_ATTEMPTS = 20;

@@ -1,9 +1,9 @@
 // The band across the top of the window: sidebar button and the active document's title. Its
 // empty area moves the window (data-drag-region); buttons never do.
-import { useStore, useStrings, useWorkspace } from './context';
-import { displayName } from './documents';
-import { SidebarIcon } from './icons';
-import { APP_TITLE } from './persistence';
+import { useStore, useStrings, useWorkspace } from '../state/context';
+import { displayName } from '../documents/documents';
+import { SidebarIcon } from '../icons';
+import { APP_TITLE } from '../state/persistence';
 
 export function Toolbar() {
   const store = useStore();

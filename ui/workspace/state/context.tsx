@@ -1,6 +1,6 @@
 // React access to the workspace store and the string table.
 import { createContext, useCallback, useContext, useMemo, useSyncExternalStore, type ReactNode } from 'react';
-import { lookup } from './strings';
+import { lookup } from '../strings';
 import type { WorkspaceState, WorkspaceStore } from './store';
 
 const StoreContext = createContext<WorkspaceStore | null>(null);

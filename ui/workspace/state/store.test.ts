@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { makeTab } from './documents';
+import { makeTab } from '../documents/documents';
 import { reduce, RECENT_LIMIT, type WorkspaceState } from './store';
 import { DEFAULT_TYPOGRAPHY } from './types';
 

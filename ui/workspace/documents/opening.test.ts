@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { FakeFs } from './testing/fakeFs';
+import { FakeFs } from '../testing/fakeFs';
 
 const bridge = vi.hoisted(() => ({
   readTextFile: vi.fn(),
@@ -14,8 +14,8 @@ const bridge = vi.hoisted(() => ({
   askQuestion: vi.fn(),
   invoke: vi.fn(),
 }));
-vi.mock('../bridge/services', () => bridge);
-vi.mock('../bridge/ipc', () => ({ invoke: bridge.invoke }));
+vi.mock('../../bridge/services', () => bridge);
+vi.mock('../../bridge/ipc', () => ({ invoke: bridge.invoke }));
 
 import { makeTab } from './documents';
 import {
@@ -29,9 +29,9 @@ import {
   CONFIRM_CLOSE_DIRTY,
   SHOW_ROOT_AFTER_MS,
 } from './opening';
-import { initialState } from './persistence';
-import { scanDir } from './scanDir';
-import { WorkspaceStore } from './store';
+import { initialState } from '../state/persistence';
+import { scanDir } from '../explorer/scanDir';
+import { WorkspaceStore } from '../state/store';
 
 let fs: FakeFs;
 let store: WorkspaceStore;

@@ -4,7 +4,7 @@
 // as it is when they arrive, so operations read `store.getState()` after every await and
 // actions find tabs by path, never by index or through a copy taken earlier.
 import type { DirNode, RecentEntry, Tab, Typography } from './types';
-import { nextTheme } from './themes';
+import { nextTheme } from '../theme/themes';
 
 export const RECENT_LIMIT = 20;
 

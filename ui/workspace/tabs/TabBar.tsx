@@ -3,11 +3,11 @@
 // active tab is always scrolled into view, and tabs of the same name show the folder that
 // tells them apart.
 import { useLayoutEffect, useRef } from 'react';
-import { useStore, useWorkspace } from './context';
-import { displayName } from './documents';
-import { CloseIcon } from './icons';
-import { closeTab } from './opening';
-import type { Tab } from './types';
+import { useStore, useWorkspace } from '../state/context';
+import { displayName } from '../documents/documents';
+import { CloseIcon } from '../icons';
+import { closeTab } from '../documents/opening';
+import type { Tab } from '../state/types';
 
 /**
  * For each tab whose display name another tab shares, the shortest end of its folder path

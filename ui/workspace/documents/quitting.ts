@@ -3,12 +3,12 @@
 // unsaved changes the user is asked first, in a native dialog: Save All writes each through
 // the normal save path (a converted document through Save As, to a new Markdown file) and
 // quits only when every one was saved; Discard quits; Cancel keeps everything as it is.
-import { listen } from '../bridge/ipc';
-import { askQuestion, finishQuit, removeDraft, type Question } from '../bridge/services';
-import { saveAs, saveTab } from './editor/saving';
-import { showNotice } from './notices/notices';
-import type { WorkspaceStore } from './store';
-import type { Tab } from './types';
+import { listen } from '../../bridge/ipc';
+import { askQuestion, finishQuit, removeDraft, type Question } from '../../bridge/services';
+import { saveAs, saveTab } from '../editor/saving';
+import { showNotice } from '../notices/notices';
+import type { WorkspaceStore } from '../state/store';
+import type { Tab } from '../state/types';
 
 /** Tabs whose text differs from their file: edited, or in conflict with a change on disk. */
 export function unsavedTabs(tabs: readonly Tab[]): Tab[] {

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { FakeFs } from './testing/fakeFs';
+import { FakeFs } from '../testing/fakeFs';
 
 const bridge = vi.hoisted(() => ({
   readTextFile: vi.fn(),
@@ -9,14 +9,14 @@ const bridge = vi.hoisted(() => ({
   setWindowTitle: vi.fn(),
   invoke: vi.fn(),
 }));
-vi.mock('../bridge/services', () => bridge);
-vi.mock('../bridge/ipc', () => ({ invoke: bridge.invoke }));
+vi.mock('../../bridge/services', () => bridge);
+vi.mock('../../bridge/ipc', () => ({ invoke: bridge.invoke }));
 
 import { initialState, keepWindowTitle, persistChanges } from './persistence';
 import { restoreSession } from './restore';
 import { KEYS } from './storage';
 import { WorkspaceStore } from './store';
-import { makeTab } from './documents';
+import { makeTab } from '../documents/documents';
 
 let fs: FakeFs;
 beforeEach(() => {

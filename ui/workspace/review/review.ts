@@ -2,11 +2,11 @@
 // committed text whenever that question or the document changes, and the marking hook the
 // rendered view runs.
 import { useMemo } from 'react';
-import { baselineRequests, makeReviewHook, type BaselineRequests } from '../render/review';
-import { useWorkspace } from './context';
-import { isMarkdown } from './documents';
-import type { WorkspaceState, WorkspaceStore } from './store';
-import type { Tab } from './types';
+import { baselineRequests, makeReviewHook, type BaselineRequests } from '../../render/review';
+import { useWorkspace } from '../state/context';
+import { isMarkdown } from '../documents/documents';
+import type { WorkspaceState, WorkspaceStore } from '../state/store';
+import type { Tab } from '../state/types';
 
 /** A Markdown document of its own (not a converted one) is active. */
 export function canReview(state: WorkspaceState): boolean {

@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import { baselineRequests } from '../render/review';
-import { makeTab } from './documents';
+import { baselineRequests } from '../../render/review';
+import { makeTab } from '../documents/documents';
 import { startReview } from './review';
-import { WorkspaceStore, type WorkspaceState } from './store';
-import { initialState } from './persistence';
+import { WorkspaceStore, type WorkspaceState } from '../state/store';
+import { initialState } from '../state/persistence';
 
 function initial(over: Partial<WorkspaceState>): WorkspaceState {
   return { ...initialState().state, ...over };

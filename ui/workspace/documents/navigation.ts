@@ -4,13 +4,13 @@
 // A link is checked before anything opens: a place outside the allowed folders is refused
 // with the bridge's own refusal, a missing file gets a "File not found" notice, a folder opens
 // nothing, and a file of another kind is offered to the system's default application.
-import { listen } from '../bridge/ipc';
-import { exists, openPath as openWithDefaultApp, stat } from '../bridge/services';
-import type { Arrival, LinkNavigator, Position } from '../render/links';
+import { listen } from '../../bridge/ipc';
+import { exists, openPath as openWithDefaultApp, stat } from '../../bridge/services';
+import type { Arrival, LinkNavigator, Position } from '../../render/links';
 import { entryOf, isSupported } from './documents';
-import { showNotice } from './notices/notices';
+import { showNotice } from '../notices/notices';
 import { openEntry } from './opening';
-import type { WorkspaceStore } from './store';
+import type { WorkspaceStore } from '../state/store';
 
 /** How many positions the window remembers in each direction. */
 export const HISTORY_LIMIT = 100;

@@ -1,8 +1,8 @@
 // Bringing the previous session back: the stored folder is walked, then the stored tabs are
 // loaded one after another. Files that can no longer be read are left out silently.
-import { makeTab, readFileContent } from './documents';
+import { makeTab, readFileContent } from '../documents/documents';
 import type { StoredSession } from './persistence';
-import { scanDir } from './scanDir';
+import { scanDir } from '../explorer/scanDir';
 import type { WorkspaceStore } from './store';
 import type { Tab } from './types';
 

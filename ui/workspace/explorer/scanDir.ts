@@ -3,9 +3,9 @@
 // Supported documents and the folders leading to them are kept; hidden entries, other files
 // and folders that end up empty are left out. Listings run concurrently but at most
 // MAX_IN_FLIGHT at a time, so a large folder does not flood the native side with requests.
-import { readDir, readDirTree, type DirNames, type DirTree } from '../bridge/services';
-import { isMarkdown, isSupported } from './documents';
-import type { DirNode, FileNode, TreeNode } from './types';
+import { readDir, readDirTree, type DirNames, type DirTree } from '../../bridge/services';
+import { isMarkdown, isSupported } from '../documents/documents';
+import type { DirNode, FileNode, TreeNode } from '../state/types';
 
 export const MAX_IN_FLIGHT = 8;
 

@@ -11,7 +11,7 @@ const bridge = vi.hoisted(() => {
     }),
   };
 });
-vi.mock('../bridge/ipc', () => ({ invoke: bridge.invoke, listen: bridge.listen }));
+vi.mock('../../bridge/ipc', () => ({ invoke: bridge.invoke, listen: bridge.listen }));
 
 import { DRAIN_ATTEMPTS, DRAIN_INTERVAL_MS, startIntake } from './intake';
 

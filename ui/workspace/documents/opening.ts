@@ -2,12 +2,12 @@
 //
 // Each operation re-reads the state after every asynchronous step: a dialog or a file read
 // can take a while, and the user may have opened or closed tabs in the meantime.
-import { askQuestion, createNewFile, exists, openDialog, saveDialog, writeTextFile, type Question } from '../bridge/services';
+import { askQuestion, createNewFile, exists, openDialog, saveDialog, writeTextFile, type Question } from '../../bridge/services';
 import { displayName, entryOf, isSupported, makeTab, readFileContent } from './documents';
-import { showNotice } from './notices/notices';
-import { fileNamesIn, firstMarkdown, scanDir } from './scanDir';
-import type { WorkspaceStore } from './store';
-import type { RecentEntry, Tab } from './types';
+import { showNotice } from '../notices/notices';
+import { fileNamesIn, firstMarkdown, scanDir } from '../explorer/scanDir';
+import type { WorkspaceStore } from '../state/store';
+import type { RecentEntry, Tab } from '../state/types';
 
 const SUPPORTED_FILTER = { name: 'Supported Files', extensions: ['md', 'markdown', 'docx', 'xlsx', 'html', 'htm'] };
 

@@ -174,3 +174,20 @@ export interface Draft {
 export const putDraft = (path: string, content: string) => invoke<null>('draft_put', { path, content });
 export const removeDraft = (path: string) => invoke<null>('draft_remove', { path });
 export const listDrafts = () => invoke<Draft[]>('draft_list', {});
+
+/** The shell's capture of the PDF export's copy: lays out `html` with `styles` at `width` CSS px. */
+export const capturePdfOpen = (page: { styles: string; html: string; width: number; scale: number }) =>
+  invoke<{ width: number; height: number }>('pdf_capture_open', { ...page });
+/**
+ * Captures the slices of the open copy ending at `breaks` (image pixels below `offset`) and
+ * places one per A4 page with its page number; resolves with the PDF's bytes.
+ */
+export const capturePdfPages = (pages: { breaks: number[]; offset: number; scale: number }) =>
+  invoke<Uint8Array>('pdf_capture_pages', { ...pages });
+export const capturePdfClose = () => invoke<null>('pdf_capture_close', {});
+/** Opens a just-exported PDF with its default application (only a path the save dialog just gave). */
+export const openExportedPdf = (path: string) => invoke<null>('pdf_open_exported', { path });
+/** Progress of a running capture: `page` of `pages` placed. */
+export function onPdfProgress(callback: (progress: { page: number; pages: number }) => void): Unlisten {
+  return listen<{ page: number; pages: number }>('pdf-progress', (e) => callback(e.payload));
+}

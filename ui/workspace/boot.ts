@@ -17,6 +17,7 @@ import { showNotice } from './notices/notices';
 import { lookup } from './strings';
 import { startQuitGuard } from './documents/quitting';
 import { startDocumentFocus } from './documents/documentFocus';
+import { startPendingExport } from './export/exporting';
 
 declare global {
   interface Window {
@@ -84,6 +85,7 @@ export function startWorkspace({ store, session }: Workspace, extraCommands: Men
     startDraftJournal(store),
     startQuitGuard(store),
     startDocumentFocus(store),
+    startPendingExport(store),
     listen<{ text?: unknown; kind?: unknown }>('notice', ({ payload }) => {
       if (typeof payload?.text !== 'string') return;
       showNotice(payload.text, payload.kind === 'error' ? 'error' : 'info');

@@ -4,6 +4,7 @@ import { closeTab, newFile, openFolder, openWithDialog } from '../documents/open
 import type { WorkspaceStore } from '../state/store';
 import type { MenuId } from '../state/types';
 import { save, saveAsWithNotice } from '../editor/saving';
+import { exportActive } from '../export/exporting';
 
 export type MenuCommand = (store: WorkspaceStore) => void | Promise<void>;
 export type MenuCommands = Partial<Record<MenuId, MenuCommand>>;
@@ -28,6 +29,7 @@ export const defaultMenuCommands: MenuCommands = {
   open_folder: openFolder,
   save_file: save,
   save_file_as: saveAsWithNotice,
+  export_pdf: (store) => exportActive(store),
   close_tab: (store) => {
     const active = store.getState().activeTab;
     if (active !== null) void closeTab(store, active);

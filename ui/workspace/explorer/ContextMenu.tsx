@@ -2,7 +2,8 @@
 // a click or right-click on the layer closes it without action.
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
-import { useStrings } from '../state/context';
+import { useStore, useStrings } from '../state/context';
+import { exportFromTree } from '../export/exporting';
 import { copyPath, reveal } from './fileActions';
 
 export interface MenuAt {
@@ -15,6 +16,7 @@ const MARGIN = 8;
 
 export function ContextMenu({ at, onClose }: { at: MenuAt; onClose: () => void }) {
   const { t } = useStrings();
+  const store = useStore();
   const box = useRef<HTMLDivElement>(null);
   const [pos, setPos] = useState({ left: at.x, top: at.y });
 
@@ -44,6 +46,7 @@ export function ContextMenu({ at, onClose }: { at: MenuAt; onClose: () => void }
   const items = [
     { key: 'copy.path', run: () => void copyPath(at.path) },
     { key: 'reveal.finder', run: () => void reveal(at.path) },
+    { key: 'export.pdf', run: () => void exportFromTree(store, at.path) },
   ];
 
   return createPortal(

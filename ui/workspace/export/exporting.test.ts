@@ -15,8 +15,9 @@ import { WorkspaceStore } from '../state/store';
 import { exportActive, exportFromTree, exportStatus, startPendingExport, type ExportDeps } from './exporting';
 
 let store: WorkspaceStore;
-let exportToPdf: ReturnType<typeof vi.fn>;
-let deps: ExportDeps & { alert: ReturnType<typeof vi.fn> };
+let exportToPdf: ReturnType<typeof vi.fn<(...args: unknown[]) => Promise<void>>>;
+let alert: ReturnType<typeof vi.fn<(text: string) => void>>;
+let deps: ExportDeps;
 const source = { tagName: 'ARTICLE' } as unknown as Element;
 
 beforeEach(() => {
@@ -25,9 +26,10 @@ beforeEach(() => {
   store.dispatch({ type: 'tab/open', tab: makeTab('/h/a.md', '# A') });
   store.dispatch({ type: 'tab/open', tab: makeTab('/h/notes.md', '# N') });
   exportToPdf = vi.fn(async () => undefined);
+  alert = vi.fn();
   deps = {
     load: async () => ({ exportToPdf, bridgePdfServices: {} }) as never,
-    alert: vi.fn(),
+    alert,
     source: () => source,
   };
   bridge.readTextFile.mockReset();
@@ -37,7 +39,12 @@ afterEach(() => vi.useRealTimers());
 describe('exportActive', () => {
   it('exports the rendered view under the display name, and not a second time while one runs', async () => {
     let finish = () => undefined as void;
-    exportToPdf.mockImplementation(() => new Promise<void>((r) => (finish = r)));
+    exportToPdf.mockImplementation(
+      () =>
+        new Promise<void>((r) => {
+          finish = r;
+        }),
+    );
     const first = exportActive(store, deps);
     await vi.advanceTimersByTimeAsync(0);
     expect(exportStatus().running).toBe(true);
@@ -60,7 +67,7 @@ describe('exportActive', () => {
     exportToPdf.mockRejectedValueOnce(new Error('PDF save failed: Permission denied'));
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     await exportActive(store, deps);
-    expect(deps.alert).toHaveBeenCalledWith('PDF export failed: PDF save failed: Permission denied');
+    expect(alert).toHaveBeenCalledWith('PDF export failed: PDF save failed: Permission denied');
     await exportActive(store, deps);
     expect(exportToPdf).toHaveBeenCalledTimes(2);
   });

@@ -15,6 +15,7 @@ packages=(
   # tests
   xvfb xauth webkit2gtk-driver xdotool xclip imagemagick pandoc zip unzip clang libclang-rt-14-dev time python3
   x11-utils libglib2.0-bin desktop-file-utils appstream
+  poppler-utils
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -18,6 +18,7 @@
 #include "platform/gtk/lifecycle.h"
 #include "platform/gtk/menu.h"
 #include "platform/gtk/native_services.h"
+#include "platform/gtk/pdf_capture.h"
 #include "platform/gtk/web_host.h"
 #include "policy/scope.h"
 #include "quillora/version.h"
@@ -129,6 +130,7 @@ void create_window(GtkApplication* app, AppContext& ctx) {
   ctx.watches = register_fs_services(ctx.dispatcher, scope, emit);
   register_draft_services(ctx.dispatcher, default_drafts_folder());
   register_window_services(ctx.dispatcher, *ctx.host, scope);
+  register_pdf_services(ctx.dispatcher, *ctx.host);
   install_drop_target(*ctx.host, scope);
   ctx.lifecycle = std::make_unique<WindowLifecycle>(app, ctx.window, *ctx.host);
   ctx.lifecycle->register_commands(ctx.dispatcher);

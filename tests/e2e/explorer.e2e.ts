@@ -161,7 +161,7 @@ describe('explorer sidebar', () => {
   it('copies a path from the context menu to the clipboard', async () => {
     await app.click(`.tree-row[data-path="${at('a.md')}"]`, 3);
     await app.waitFor(`return !!document.querySelector('.context-menu')`, 'the context menu');
-    expect(await app.exec(`return [...document.querySelectorAll('.context-item')].map((b) => b.textContent)`)).toEqual(['复制路径', '在文件管理器中显示']);
+    expect(await app.exec(`return [...document.querySelectorAll('.context-item')].map((b) => b.textContent)`)).toEqual(['复制路径', '在文件管理器中显示', '导出 PDF']);
     await shot(app, 'explorer-context-menu');
     await app.click('.context-item[data-action="copy.path"]');
     expect(await app.exec(`return !!document.querySelector('.context-menu')`)).toBe(false);

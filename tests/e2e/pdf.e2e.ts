@@ -129,12 +129,20 @@ describe('PDF export', () => {
     const info = await pdfinfo(target);
     expect(info.pages).toBe(1);
     expect(info.size).toMatch(/^595\.\d+ x 841\.\d+ pts \(A4\)/);
-    const { stdout } = await run('pdftotext', [target, '-']);
-    expect(stdout.trim()).toBe('1 / 1');
+    // The only text on the page is its number, 9 pt, centred at 105 mm on the baseline at 289.5 mm.
+    const { stdout } = await run('pdftotext', ['-bbox', target, '-']);
+    const words = [...stdout.matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)<\/word>/g)];
+    expect(words.map((w) => w[5]).join(' ')).toBe('1 / 1');
+    const mm = 72 / 25.4;
+    const [left, right] = [Number(words[0][1]), Number(words.at(-1)![3])];
+    expect(Math.abs((left + right) / 2 - 105 * mm)).toBeLessThan(1);
+    expect(Math.abs(Number(words[0][4]) - Number(words[0][2]) - 9)).toBeLessThan(1.5);
+    expect(Number(words[0][4])).toBeGreaterThan(289.5 * mm);
+    expect(Number(words[0][2])).toBeLessThan(289.5 * mm);
     await app.waitFor(`return !document.querySelector('.export-progress')`, 'the export to end');
     const viewed = join(home, 'viewed.txt');
     await waitForFile(viewed, 10000);
-    expect(readFileSync(viewed, 'utf8').trim()).toBe(`file://${target}`);
+    expect(readFileSync(viewed, 'utf8').trim().replace(/^file:\/\//, '')).toBe(target);
   });
 
   it('exports twenty pages cut only between blocks, showing its progress meanwhile', async () => {
@@ -195,9 +203,9 @@ describe('PDF export', () => {
     const target = join(locked, 'short.pdf');
     answer(target);
     await app.keys('ctrl+p');
+    // Nothing else is asked of the page until the alert is read: a script run would dismiss it.
     let alert = '';
-    await app.waitFor(`return !document.querySelector('.export-progress')`, 'the export to end');
-    for (let i = 0; i < 100 && !alert; i++) {
+    for (let i = 0; i < 300 && !alert; i++) {
       alert = await app.browser.getAlertText().catch(() => '');
       if (!alert) await new Promise((r) => setTimeout(r, 100));
     }

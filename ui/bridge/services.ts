@@ -182,7 +182,7 @@ export const capturePdfOpen = (page: { styles: string; html: string; width: numb
  * Captures the slices of the open copy ending at `breaks` (image pixels below `offset`) and
  * places one per A4 page with its page number; resolves with the PDF's bytes.
  */
-export const capturePdfPages = (pages: { breaks: number[]; offset: number; scale: number }) =>
+export const capturePdfPages = (pages: { breaks: number[]; offset: number }) =>
   invoke<Uint8Array>('pdf_capture_pages', { ...pages });
 export const capturePdfClose = () => invoke<null>('pdf_capture_close', {});
 /** Opens a just-exported PDF with its default application (only a path the save dialog just gave). */

@@ -185,7 +185,7 @@ describe('exportToPdf', () => {
     expect(seen.html).not.toContain('font-size: 19px');
     expect(seen.html).toContain('<mark class="search-hit">found</mark>');
     expect(seen.html).toContain('--text-primary: #1a1a1a');
-    expect(s.capturePages).toHaveBeenCalledWith({ breaks: [0], offset: 0, scale: 2 });
+    expect(s.capturePages).toHaveBeenCalledWith({ breaks: [0], offset: 0 });
     expect(s.writeFile).toHaveBeenCalledWith('/home/u/notes.pdf', new Uint8Array([37, 80, 68, 70]));
     expect(s.openExported).toHaveBeenCalledWith('/home/u/notes.pdf');
     expect(s.captureClose).toHaveBeenCalled();

@@ -264,7 +264,7 @@ export interface PdfServices {
   /** Lays the copy out for capture; resolves with the captured size in image pixels. */
   captureOpen(page: { styles: string; html: string; width: number; scale: number }): Promise<{ width: number; height: number }>;
   /** Captures the slices ending at `breaks` and places them on A4 pages; resolves with the PDF. */
-  capturePages(pages: { breaks: number[]; offset: number; scale: number }): Promise<Uint8Array>;
+  capturePages(pages: { breaks: number[]; offset: number }): Promise<Uint8Array>;
   captureClose(): Promise<unknown>;
   writeFile(path: string, bytes: Uint8Array): Promise<unknown>;
   openExported(path: string): Promise<unknown>;
@@ -362,7 +362,7 @@ export async function exportToPdf(
     );
     let bytes: Uint8Array;
     try {
-      bytes = await services.capturePages({ breaks, offset, scale });
+      bytes = await services.capturePages({ breaks, offset });
     } catch (err) {
       throw new Error(`PDF capture failed: ${messageOf(err)}`);
     }

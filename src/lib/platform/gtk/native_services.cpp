@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/gtk/gobject_ptr.h"
@@ -27,6 +28,9 @@ std::string string_of(const Json& args, const char* key) {
 // A file dialog takes an absolute path as the choice, anything else as a cancel; a question
 // takes the id of one of its buttons, anything else as its cancel answer.
 std::atomic<int> g_dialog_count{0};
+
+// The file the latest save dialog gave, until it is taken (main thread only).
+std::string g_latest_save_choice;
 
 bool seam_line(std::string& answer) {
   const char* file = g_getenv("QUILLORA_DIALOG_ANSWERS");
@@ -99,6 +103,7 @@ void on_dialog_response(GtkNativeDialog* dialog, int response, gpointer data) {
       // The choice grows the scope before the page hears of it.
       if (req->directory) req->scope->allow_dir(chosen, /*recursive=*/false);
       else req->scope->allow_file(chosen);
+      if (req->save) g_latest_save_choice = chosen;
       reply = Reply::json(path_to_page(chosen));
     }
   }
@@ -111,12 +116,14 @@ void on_dialog_response(GtkNativeDialog* dialog, int response, gpointer data) {
 void run_dialog(WebHost& host, FileScope& scope, const Json& args, bool save, Responder respond) {
   const bool directory = !save && args.value("directory", false);
   const Json suffixes = save ? args.value("suffixes", Json::array()) : Json::array();
+  if (save) g_latest_save_choice.clear();
   std::string seam;
   if (seam_answer(seam)) {
     if (seam.empty()) return respond(Reply::null());
     seam = with_suffix(seam, suffixes);
     if (directory) scope.allow_dir(seam, false);
     else scope.allow_file(seam);
+    if (save) g_latest_save_choice = seam;
     return respond(Reply::json(path_to_page(seam)));
   }
   GtkFileChooserAction action =
@@ -302,6 +309,8 @@ Json page_paths(const std::vector<std::string>& paths) {
 }
 
 }  // namespace
+
+std::string take_latest_save_choice() { return std::exchange(g_latest_save_choice, std::string()); }
 
 void register_window_services(Dispatcher& d, WebHost& host, FileScope& scope) {
   d.add("dialog_open", [&host, &scope](const Request& r, Responder respond) {

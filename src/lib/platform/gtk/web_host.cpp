@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cctype>
 #include <memory>
+#include <vector>
 
 #include "platform/gtk/gobject_ptr.h"
 
@@ -16,6 +17,8 @@ namespace quillora {
 namespace {
 
 WebHost* g_host = nullptr;
+// Views besides the window's own that the asset scheme serves (main thread only).
+std::vector<WebKitWebView*> g_asset_views;
 
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -169,6 +172,10 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 WebHost* current_host() { return g_host; }
 
+void WebHost::allow_asset_view(WebKitWebView* view) { g_asset_views.push_back(view); }
+
+void WebHost::forget_asset_view(WebKitWebView* view) { std::erase(g_asset_views, view); }
+
 void WebHost::register_schemes(bool automation) {
   WebKitWebContext* ctx = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(ctx, kAppScheme, &WebHost::on_app_scheme, nullptr, nullptr);
@@ -276,7 +283,10 @@ void WebHost::on_app_scheme(WebKitURISchemeRequest* request, gpointer) {
 
 void WebHost::on_asset_scheme(WebKitURISchemeRequest* request, gpointer) {
   WebHost* host = g_host;
-  if (!host || webkit_uri_scheme_request_get_web_view(request) != host->view_ || !host->assets_) {
+  WebKitWebView* asking = webkit_uri_scheme_request_get_web_view(request);
+  const bool ours = asking == (host ? host->view_ : nullptr) ||
+                    std::find(g_asset_views.begin(), g_asset_views.end(), asking) != g_asset_views.end();
+  if (!host || !ours || !host->assets_) {
     finish(request, 403, "text/plain", "Forbidden", false);
     return;
   }

@@ -29,6 +29,10 @@ class WebHost {
   // Registers the schemes on the default web context. Call once, before any view exists.
   static void register_schemes(bool automation);
 
+  // Another view of ours (the PDF export's capture) may load the document's local images too.
+  static void allow_asset_view(WebKitWebView* view);
+  static void forget_asset_view(WebKitWebView* view);
+
   WebHost(GtkWindow* window, const Dispatcher& dispatcher, AssetServer assets, bool automation);
   WebHost(const WebHost&) = delete;
   WebHost& operator=(const WebHost&) = delete;

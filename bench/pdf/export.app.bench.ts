@@ -3,7 +3,7 @@
 // processes, sampled every 20 ms, above what they held before). Prints figures.
 // Run: npx vitest run --config bench/workspace/vitest.config.ts bench/pdf/export.app.bench.ts
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { afterAll, it } from 'vitest';
@@ -15,7 +15,7 @@ const PAGES = Number(process.env.QUILLORA_BENCH_PAGES ?? 40);
 function document(pages: number): string {
   const words = 'lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor incididunt'.split(' ');
   const parts = ['# Forty pages\n'];
-  for (let s = 1; s <= pages * 2; s++) {
+  for (let s = 1; s <= Math.round(pages * 1.35); s++) {
     parts.push(`## Section ${s}\n`);
     for (let p = 1; p <= 3; p++) {
       const n = 40 + ((s * 7 + p * 13) % 60);
@@ -76,11 +76,14 @@ it(`exports ${PAGES} pages`, async () => {
   mkdirSync(docs, { recursive: true });
   const md = join(docs, 'forty.md');
   writeFileSync(md, document(PAGES));
+  const mdKb = statSync(md).size / 1024;
+  // Files that outlive the app's HOME, which quitting removes.
+  const work = mkdtempSync(join(tmpdir(), 'quillora-bench-pdf-'));
   const pdf = join(docs, 'forty.pdf');
   const app = await launchApp({ home, dialogAnswers: [md, pdf] });
   await app.waitFor(`return !!document.querySelector('.welcome')`, 'the workspace');
   await app.keys('ctrl+o');
-  await app.waitFor(`return document.querySelectorAll('.markdown-content > *').length > 100`, 'the document', 30000);
+  await app.waitFor(`return document.querySelectorAll('.markdown-content > *').length > arguments[0]`, 'the document', 30000, PAGES * 4);
   const marker = `HOME=${home}`;
   const before = residentMb(processesWith(marker));
 
@@ -91,13 +94,17 @@ it(`exports ${PAGES} pages`, async () => {
   const exportMs = performance.now() - started;
   const exportPeak = sampler.stop();
   const pages = pagesOf(pdf);
+  const pdfKb = statSync(pdf).size / 1024;
+  copyFileSync(pdf, join(work, 'export.pdf'));
 
   // The same rendered document, with the window's style sheets, printed by WebKitGTK itself.
   const html = await app.exec<string>(`
     const css = [...document.styleSheets].map((s) => { try { return [...s.cssRules].map((r) => r.cssText).join('\\n'); } catch { return ''; } }).join('\\n');
     const doc = document.querySelector('.preview-pane .markdown-body');
-    return '<!DOCTYPE html><html><head><meta charset="utf-8"><style>' + css + '</style></head><body>' + doc.outerHTML + '</body></html>';`);
-  const printed = join(home, 'printed.html');
+    // The window's layout keeps the page to the window's height; printing lets it run on.
+    const flow = 'html,body{height:auto!important;overflow:visible!important}.markdown-body{contain:none!important}';
+    return '<!DOCTYPE html><html><head><meta charset="utf-8"><style>' + css + '</style><style>' + flow + '</style></head><body>' + doc.outerHTML + '</body></html>';`);
+  const printed = join(work, 'printed.html');
   writeFileSync(printed, html);
   await app.quit();
 
@@ -107,8 +114,7 @@ it(`exports ${PAGES} pages`, async () => {
     execFileSync('g++', ['-std=c++20', '-O2', resolve('bench/pdf/webkit-print.cpp'), '-o', tool, ...flags]);
   }
   const printMarker = `QUILLORA_BENCH_PRINT=${process.pid}`;
-  const printPdf = join(home, 'printed.pdf');
-  const printBefore = 0;
+  const printPdf = join(work, 'printed.pdf');
   const printSampler = samplePeak(printMarker);
   const figures = await new Promise<string>((done, fail) => {
     const child = spawn(tool, [printed, printPdf], { env: { ...app.env, QUILLORA_BENCH_PRINT: String(process.pid) } });
@@ -122,11 +128,13 @@ it(`exports ${PAGES} pages`, async () => {
 
   const row = (name: string, ms: number, mb: number, n: number) =>
     console.log(`${name.padEnd(34)} ${ms.toFixed(0).padStart(7)} ms ${mb.toFixed(0).padStart(6)} MB ${String(n).padStart(4)} pages`);
-  console.log(`\nPDF of a ${PAGES}-page document (${(statSync(md).size / 1024).toFixed(0)} KB of Markdown)`);
+  console.log(`\nPDF of a ${PAGES}-page document (${mdKb.toFixed(0)} KB of Markdown); files in ${work}`);
   console.log(`${''.padEnd(34)} ${'time'.padStart(10)} ${'peak memory'.padStart(9)}`);
-  row('app export (Ctrl+P to file)', exportMs, exportPeak - before, pages);
-  row('WebKitGTK print-to-PDF (print)', printMs, printPeak - printBefore, pagesOf(printPdf));
-  row('WebKitGTK print-to-PDF (load+print)', loadMs + printMs, printPeak - printBefore, pagesOf(printPdf));
+  row('app export (Ctrl+P to file) [1]', exportMs, exportPeak - before, pages);
+  row('WebKitGTK print-to-PDF (print) [2]', printMs, printPeak, pagesOf(printPdf));
+  row('WebKitGTK print-to-PDF (load+print)', loadMs + printMs, printPeak, pagesOf(printPdf));
+  console.log('[1] memory: peak of the app and its web processes above what they held before the export');
+  console.log('[2] memory: peak of the print program and its web process, all of it');
   console.log(`export / print time: ${(exportMs / printMs).toFixed(1)}x (goal: at most 10x)`);
-  console.log(`app memory before the export: ${before.toFixed(0)} MB; PDF ${(statSync(pdf).size / 1024).toFixed(0)} KB`);
+  console.log(`app memory before the export: ${before.toFixed(0)} MB; exported PDF ${pdfKb.toFixed(0)} KB`);
 });

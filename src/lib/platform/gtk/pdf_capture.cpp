@@ -4,6 +4,7 @@
 #include <cairo.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -70,11 +71,14 @@ constexpr const char* kMeasure =
     "band.style.height = '1px';"
     "return document.getElementById('quillora-copy').getBoundingClientRect().height;";
 
-// Shows the slice [top, top + height) of the copy as drawn, in image pixels.
+// Shows the slice starting at `top` of the copy as drawn, in image pixels, in a band `height`
+// tall. The band keeps one height for the whole export and the copy moves by a transform, so
+// that no slice lays the document out again.
 constexpr const char* kShowSlice =
-    "document.getElementById('quillora-band').style.height = height + 'px';"
-    "document.getElementById('quillora-copy').style.top = (-top) + 'px';"
-    "return document.getElementById('quillora-band').getBoundingClientRect().height;";
+    "const band = document.getElementById('quillora-band');"
+    "if (band.style.height !== height + 'px') band.style.height = height + 'px';"
+    "document.getElementById('quillora-copy').style.transform = `translateY(${-top}px) scale(${scale})`;"
+    "return band.getBoundingClientRect().height;";
 
 // One export's capture: the view, and the PDF being assembled while pages are captured.
 struct Session : std::enable_shared_from_this<Session> {
@@ -85,8 +89,11 @@ struct Session : std::enable_shared_from_this<Session> {
   int css_width = 0;
   Responder on_open;  // pending until the copy is laid out
 
+  double scale = 2;
+
   // Pages in progress.
   std::vector<long> breaks;
+  long band = 0;  // the tallest slice
   long offset = 0;
   size_t page = 0;
   int capture_width = 0;
@@ -191,6 +198,8 @@ struct Session : std::enable_shared_from_this<Session> {
     on_pages = std::move(respond);
     breaks = std::move(bottoms);
     offset = from;
+    band = 0;
+    for (size_t i = 0; i < breaks.size(); ++i) band = std::max(band, breaks[i] - (i ? breaks[i - 1] : 0));
     page = 0;
     pdf.clear();
     surface.reset(cairo_pdf_surface_create_for_stream(append, &pdf, PdfPageLayout::kPageWidth, PdfPageLayout::kPageHeight));
@@ -207,7 +216,8 @@ struct Session : std::enable_shared_from_this<Session> {
     GVariantBuilder args;
     g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&args, "{sv}", "top", g_variant_new_double(static_cast<double>(offset + top)));
-    g_variant_builder_add(&args, "{sv}", "height", g_variant_new_double(static_cast<double>(breaks[page] - top)));
+    g_variant_builder_add(&args, "{sv}", "height", g_variant_new_double(static_cast<double>(band)));
+    g_variant_builder_add(&args, "{sv}", "scale", g_variant_new_double(scale));
     call(kShowSlice, g_variant_builder_end(&args), on_slice_shown);
   }
 
@@ -362,6 +372,7 @@ void register_pdf_services(Dispatcher& d, WebHost& host) {
     auto s = std::make_shared<Session>();
     s->host = service.host;
     s->css_width = width;
+    s->scale = scale;
     s->view.reset(capture_view());
     // The copy shows the document's local images, served with the same scope checks as the window's.
     WebHost::allow_asset_view(s->view.get());

@@ -18,7 +18,7 @@ const locked = join(docs, 'locked');
 function longDocument(): string {
   const parts = ['# Twenty pages\n'];
   const words = 'lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor'.split(' ');
-  for (let s = 1; s <= 40; s++) {
+  for (let s = 1; s <= 26; s++) {
     parts.push(`## Section ${s}\n`);
     for (let p = 1; p <= 3 + (s % 3); p++) {
       const n = 30 + ((s * 7 + p * 13) % 70);

@@ -14,6 +14,7 @@
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/native_services.h"
 #include "policy/paths.h"
+#include "services/serial_worker.h"
 
 namespace quillora {
 namespace {
@@ -101,6 +102,8 @@ struct Session : std::enable_shared_from_this<Session> {
   SurfacePtr surface;
   CairoPtr cr;
   Responder on_pages;
+  bool placing = false;  // a slice is being encoded and placed on the worker thread
+  std::shared_ptr<Session> self;  // set while placing
 
   ~Session() { close(); }
 
@@ -117,6 +120,8 @@ struct Session : std::enable_shared_from_this<Session> {
   void fail(const std::string& message) {
     if (on_open) std::exchange(on_open, nullptr)(Reply::error(message));
     if (on_pages) std::exchange(on_pages, nullptr)(Reply::error(message));
+    // A slice being placed on the worker still uses the PDF; it is dropped once that is done.
+    if (placing) return;
     cr.reset();
     surface.reset();
     pdf.clear();
@@ -237,25 +242,48 @@ struct Session : std::enable_shared_from_this<Session> {
     auto s = take(data);
     if (!s) return g_clear_error(&err);
     if (!texture) return s->fail("the snapshot failed: " + message_of(err, "unknown error"));
-    std::string error = s->place(texture.get());
+    auto shot = std::make_shared<SurfacePtr>(cairo_image_surface_create(
+        CAIRO_FORMAT_ARGB32, gdk_texture_get_width(texture.get()), gdk_texture_get_height(texture.get())));
+    if (cairo_surface_status(shot->get()) != CAIRO_STATUS_SUCCESS) return s->fail("out of memory for a slice");
+    cairo_surface_flush(shot->get());
+    gdk_texture_download(texture.get(), cairo_image_surface_get_data(shot->get()),
+                         static_cast<gsize>(cairo_image_surface_get_stride(shot->get())));
+    cairo_surface_mark_dirty(shot->get());
     texture.reset();
-    if (!error.empty()) return s->fail(error);
-    ++s->page;
-    s->host->emit("pdf-progress", Json{{"page", s->page}, {"pages", s->breaks.size()}});
-    s->next_page();
+    // Encoding and placing take a while; the window's thread stays free for the window meanwhile.
+    // The session keeps itself alive until the slice is placed, so that it always ends on this
+    // thread; the worker's closures hold it only by address.
+    s->placing = true;
+    s->self = s;
+    Session* raw = s.get();
+    placer().post(
+        [raw, shot]() {
+          std::string error = raw->place(shot->get());
+          return error.empty() ? Reply::null() : Reply::error(error);
+        },
+        [raw](Reply reply) {
+          run_on_main([raw, reply = std::move(reply)]() {
+            std::shared_ptr<Session> s = std::move(raw->self);
+            s->placing = false;
+            if (s->closed || !s->on_pages) return s->fail("The capture was closed");
+            if (!reply.ok()) return s->fail(reply.body);
+            ++s->page;
+            s->host->emit("pdf-progress", Json{{"page", s->page}, {"pages", s->breaks.size()}});
+            s->next_page();
+          });
+        });
+  }
+
+  static SerialWorker& placer() {
+    static SerialWorker* worker = new SerialWorker();  // lives as long as the process
+    return *worker;
   }
 
   // Puts the captured slice on its own page: a white bitmap of the slice's rows, encoded as JPEG,
   // 180 mm wide at the top left of the content box, and the page number at the foot.
-  std::string place(GdkTexture* texture) {
+  std::string place(cairo_surface_t* shot) {
     const int width = capture_width;
     const int rows = static_cast<int>(breaks[page] - slice_top());
-    const int tex_w = gdk_texture_get_width(texture), tex_h = gdk_texture_get_height(texture);
-    SurfacePtr shot(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, tex_w, tex_h));
-    if (cairo_surface_status(shot.get()) != CAIRO_STATUS_SUCCESS) return "out of memory for a slice";
-    cairo_surface_flush(shot.get());
-    gdk_texture_download(texture, cairo_image_surface_get_data(shot.get()), static_cast<gsize>(cairo_image_surface_get_stride(shot.get())));
-    cairo_surface_mark_dirty(shot.get());
 
     SurfacePtr slice(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, rows));
     if (cairo_surface_status(slice.get()) != CAIRO_STATUS_SUCCESS) return "out of memory for a slice";
@@ -263,10 +291,9 @@ struct Session : std::enable_shared_from_this<Session> {
       CairoPtr c(cairo_create(slice.get()));
       cairo_set_source_rgb(c.get(), 1, 1, 1);
       cairo_paint(c.get());
-      cairo_set_source_surface(c.get(), shot.get(), 0, 0);
+      cairo_set_source_surface(c.get(), shot, 0, 0);
       cairo_paint(c.get());
     }
-    shot.reset();
     cairo_surface_flush(slice.get());
 
     // JPEG at quality 0.92 through gdk-pixbuf, from the slice's rows as packed RGB.

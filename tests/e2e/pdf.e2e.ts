@@ -33,6 +33,12 @@ const FILES = {
   'Documents/short.md': '# Short\n\nOne paragraph that fits on one page.\n',
   'Documents/long.md': longDocument(),
   'Documents/tree.md': '# From the tree\n\nExported from the context menu.\n',
+  'Documents/picture.md': '# A picture\n\n![red](red.png)\n',
+  // A red rectangle, 60 x 40.
+  'Documents/red.png': Buffer.from(
+    'iVBORw0KGgoAAAANSUhEUgAAADwAAAAoAQMAAACYdQu8AAAABlBMVEX/AAD///9BHTQRAAAADUlEQVQY02NgGAX0AAABaAAB2bYVtAAAAABJRU5ErkJggg==',
+    'base64',
+  ),
 };
 
 const answers: string[] = [];
@@ -175,6 +181,19 @@ describe('PDF export', () => {
     }
     mkdirSync(SHOTS_DIR, { recursive: true });
     await run('pdftoppm', ['-png', '-r', '40', target, join(SHOTS_DIR, 'pdf-long')]);
+  });
+
+  it("prints the document's local images", async () => {
+    await openDocument('picture.md');
+    await app.waitFor(`return document.querySelector('.markdown-content img')?.complete`, 'the image');
+    const target = join(out, 'picture.pdf');
+    answer(target);
+    await app.keys('ctrl+p');
+    await waitForFile(target);
+    const slices = mkdtempSync(join(tmpdir(), 'quillora-slices-'));
+    await run('pdfimages', ['-j', target, join(slices, 's')]);
+    const { stdout } = await run('convert', [join(slices, 's-000.jpg'), '-fx', 'r-g', '-format', '%[fx:maxima]', 'info:']);
+    expect(Number(stdout)).toBeGreaterThan(0.8);
   });
 
   it('exports white pages under the dark theme', async () => {

@@ -1,7 +1,7 @@
 // PDF export in the real window: Ctrl+P and the tree's context menu, with the save dialog's
 // answers given through the dialog seam; the written files are read with poppler's tools.
 import { execFile } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { promisify } from 'node:util';
@@ -180,6 +180,7 @@ describe('PDF export', () => {
       expect(await darkest(img, `0x3+0+${Number(stdout) - 3}`), `foot of ${f}`).toBeGreaterThan(0.85);
     }
     mkdirSync(SHOTS_DIR, { recursive: true });
+    for (const f of readdirSync(SHOTS_DIR)) if (f.startsWith('pdf-long-')) rmSync(join(SHOTS_DIR, f));
     await run('pdftoppm', ['-png', '-r', '40', target, join(SHOTS_DIR, 'pdf-long')]);
   });
 

@@ -6,7 +6,7 @@ const SCALE = 2;
 const P = 2018;
 
 type Rows = [number, number][];
-interface BlockSpec {
+interface BlockShape {
   tag: string;
   /** Edges in image pixels at scale 2. */
   top: number;
@@ -25,7 +25,7 @@ function at(el: Element, top: number, bottom: number): void {
 }
 
 /** A rendered document's copy (article > content > blocks) whose boxes report the given geometry. */
-function copyOf(blocks: BlockSpec[], total: number): Element {
+function copyOf(blocks: BlockShape[], total: number): Element {
   const article = document.createElement('article');
   const content = document.createElement('div');
   article.appendChild(content);
@@ -55,7 +55,7 @@ function rowsFrom(top: number, count: number, height: number): Rows {
 }
 
 describe('computePageBreaks', () => {
-  it.each<[string, BlockSpec[], number, number[]]>([
+  it.each<[string, BlockShape[], number, number[]]>([
     [
       'a heading in the last 80 CSS px of a page starts the next page',
       [
@@ -123,7 +123,7 @@ describe('computePageBreaks', () => {
   });
 
   it('never cuts through a paragraph of a document of short paragraphs', () => {
-    const blocks: BlockSpec[] = [];
+    const blocks: BlockShape[] = [];
     let y = 0;
     for (let i = 0; i < 120; i++) {
       const height = 60 + ((i * 37) % 170);

@@ -81,11 +81,14 @@ constexpr const char* kShowSlice =
     "document.getElementById('quillora-copy').style.transform = `translateY(${-top}px) scale(${scale})`;"
     "return band.getBoundingClientRect().height;";
 
+constexpr unsigned kOpenTimeoutSeconds = 120;
+
 // One export's capture: the view, and the PDF being assembled while pages are captured.
 struct Session : std::enable_shared_from_this<Session> {
   WebHost* host = nullptr;
   GObjectPtr<WebKitWebView> view;
   bool closed = false;
+  bool failed = false;  // nothing more is done after a failure; the page closes the capture
   bool loaded = false;
   int css_width = 0;
   Responder on_open;  // pending until the copy is laid out
@@ -118,6 +121,7 @@ struct Session : std::enable_shared_from_this<Session> {
   }
 
   void fail(const std::string& message) {
+    failed = true;
     if (on_open) std::exchange(on_open, nullptr)(Reply::error(message));
     if (on_pages) std::exchange(on_pages, nullptr)(Reply::error(message));
     // A slice being placed on the worker still uses the PDF; it is dropped once that is done.
@@ -139,11 +143,16 @@ struct Session : std::enable_shared_from_this<Session> {
 
   static std::shared_ptr<Session> take(gpointer data) {
     std::unique_ptr<Hold> h(static_cast<Hold*>(data));
-    if (h->session->closed) return nullptr;
+    if (h->session->closed || h->session->failed) return nullptr;
     return h->session;
   }
 
   void start(const std::string& document) {
+    // A copy that never finishes loading must not keep the export waiting for ever.
+    g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, kOpenTimeoutSeconds, +[](gpointer data) -> gboolean {
+      if (auto s = take(data); s && s->on_open) s->fail("the copy was not laid out within " + std::to_string(kOpenTimeoutSeconds) + " seconds");
+      return G_SOURCE_REMOVE;
+    }, hold(), nullptr);
     g_signal_connect(view.get(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
       auto* s = static_cast<Session*>(data);
       if (event != WEBKIT_LOAD_FINISHED || s->loaded) return;
@@ -198,8 +207,8 @@ struct Session : std::enable_shared_from_this<Session> {
   }
 
   void pages(std::vector<long> bottoms, long from, Responder respond) {
-    if (on_pages) return respond(Reply::error("a capture is already running"));
-    if (!capture_width) return respond(Reply::error("the copy is not laid out yet"));
+    if (on_pages || placing) return respond(Reply::error("a capture is already running"));
+    if (failed || !capture_width) return respond(Reply::error("the copy is not laid out"));
     on_pages = std::move(respond);
     breaks = std::move(bottoms);
     offset = from;
@@ -265,7 +274,7 @@ struct Session : std::enable_shared_from_this<Session> {
           run_on_main([raw, reply = std::move(reply)]() {
             std::shared_ptr<Session> s = std::move(raw->self);
             s->placing = false;
-            if (s->closed || !s->on_pages) return s->fail("The capture was closed");
+            if (s->closed || s->failed || !s->on_pages) return s->fail("The capture was closed");
             if (!reply.ok()) return s->fail(reply.body);
             ++s->page;
             s->host->emit("pdf-progress", Json{{"page", s->page}, {"pages", s->breaks.size()}});

@@ -1,7 +1,9 @@
 // The commands in the real window: every menu id through its real accelerator, the page's own
 // window-wide keys (also from inside the editor), the shortcut help and the toolbar's tips.
+import { execFile } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { promisify } from 'node:util';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchApp, quitAll, type App } from './harness';
 
@@ -147,5 +149,71 @@ describe('commands', () => {
 
     await app.hover('.toolbar-title-text');
     await app.waitFor(`return document.querySelectorAll('.toolbar-tip').length === 0`, 'the tip gone', 2000);
+  });
+});
+
+/** One call to the running app on its session bus (GtkApplication exports its actions and menus). */
+async function bus(app: App, path: string, method: string, ...args: string[]): Promise<string> {
+  const { stdout } = await promisify(execFile)(
+    'gdbus',
+    ['call', '--session', '--dest', 'app.quillora', '--object-path', path, '--method', method, ...args],
+    { env: app.env },
+  );
+  return stdout;
+}
+
+/**
+ * The menu bar as the desktop shell sees it, read from the exported menu model: each top-level
+ * title with its items in order, "—" where a separator falls.
+ */
+function menuBar(exported: string): Record<string, string[]> {
+  const menus = new Map<string, string[]>();
+  for (const m of exported.matchAll(/\((?:uint32 )?(\d+), (?:uint32 )?(\d+), \[([^[\]]*)\]\)/g)) {
+    menus.set(`${m[1]},${m[2]}`, m[3]!.split(/\}, \{/));
+  }
+  const link = (item: string, kind: string) => {
+    const at = new RegExp(`'${kind}': <\\(uint32 (\\d+), uint32 (\\d+)\\)>`).exec(item);
+    return at ? `${at[1]},${at[2]}` : null;
+  };
+  const label = (item: string) => /'label': <'([^']*)'>/.exec(item)?.[1] ?? '?';
+  const flatten = (menu: string): string[] =>
+    (menus.get(menu) ?? []).flatMap((item, i) => {
+      const section = link(item, ':section');
+      return section ? [...(i > 0 ? ['—'] : []), ...flatten(section)] : [label(item)];
+    });
+  return Object.fromEntries((menus.get('0,0') ?? []).map((item) => [label(item), flatten(link(item, ':submenu') ?? '')]));
+}
+
+describe('native menu', () => {
+  let app: App;
+  beforeAll(async () => {
+    app = await launchApp({ dialogAnswers: [] });
+    await app.exec(`window.__menuLog = []; window.__quillora.listen('menu-event', (e) => window.__menuLog.push(e.payload));`);
+  });
+  afterAll(quitAll);
+
+  it('is laid out as on the Linux desktop, with no macOS-only items', async () => {
+    const groups = JSON.stringify([...Array(32).keys()]);
+    expect(menuBar(await bus(app, '/app/quillora/menus/menubar', 'org.gtk.Menus.Start', groups))).toEqual({
+      File: ['New', 'Open…', 'Open Folder…', '—', 'Save', 'Save As…', 'Export PDF…', '—', 'Close Tab', 'Quit'],
+      Edit: ['Undo', 'Redo', '—', 'Cut', 'Copy', 'Paste', '—', 'Select All', '—', 'Find', 'Find in Folder'],
+      View: ['Sidebar', 'Edit Mode', 'Review Changes', 'Focus Mode', 'Next Theme', '—', 'Full Screen'],
+      Help: ['Keyboard Shortcuts', 'About Quillora'],
+    });
+    // Full screen, quit and About stay with the toolkit; nothing is left for Hide, Minimize or Zoom.
+    expect(await bus(app, '/app/quillora', 'org.gtk.Actions.List')).toBe("(['edit', 'fullscreen', 'menu', 'about', 'quit'],)\n");
+  });
+
+  it('sends each custom item, chosen as with the mouse, to the page exactly once', async () => {
+    const ids = [...readFileSync(join(process.cwd(), 'src/lib/platform/gtk/menu.h'), 'utf8').matchAll(/\{"(\w+)", "[^"]*", /g)].map((m) => m[1]!);
+    expect(ids).toHaveLength(15);
+    for (const id of ids) {
+      await bus(app, '/app/quillora', 'org.gtk.Actions.Activate', 'menu', `[<'${id}'>]`, '{}');
+      await app.waitFor('return window.__menuLog.length > 0', id, 5000);
+      await new Promise((r) => setTimeout(r, 200));
+      expect(await menuLog(app), id).toEqual([id]);
+    }
+    // What the page does with them holds for a mouse choice as for the keys.
+    expect(await app.exec('return window.__quilloraWorkspace.state().shortcutHelpOpen')).toBe(true);
   });
 });

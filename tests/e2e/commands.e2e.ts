@@ -129,6 +129,20 @@ describe('commands', () => {
     await app.waitFor('return !window.__quilloraWorkspace.state().editing', 'read mode');
   });
 
+  it('rings the toolbar button the keyboard reaches, and names it by its tip', async () => {
+    await app.exec('document.activeElement && document.activeElement.blur()');
+    await app.keys('Tab');
+    const focused = await app.waitFor<{ name: string | null; outline: string }>(
+      `const el = document.activeElement;
+       return el && el.closest('.toolbar') && { name: el.getAttribute('aria-label'), outline: getComputedStyle(el).outlineStyle + ' ' + getComputedStyle(el).outlineWidth };`,
+      'a toolbar button focused',
+      3000,
+    );
+    expect(focused.name).toMatch(/\S/);
+    expect(focused.outline).toBe('solid 2px');
+    await app.screenshot('toolbar-focus');
+  });
+
   it('shows a button tip after the pointer rests on it, centred under it, and hides it when the pointer leaves', async () => {
     await app.hover('[data-button=focus]');
     // Not at once: only after the pointer has rested.

@@ -98,7 +98,8 @@ describe('commands', () => {
     expect(await app.exec('return document.documentElement.dataset.theme')).toBe((await state(app)).theme);
     expect(await menuLog(app)).toEqual(['toggle_theme']);
 
-    // Wired by the features that own them; here the page receives them and nothing changes.
+    // Export PDF meets a cancelled save dialog and Find is wired by its own feature: the page
+    // receives them and nothing changes.
     const quiet = await state(app);
     for (const [combo, id] of [['ctrl+p', 'export_pdf'], ['ctrl+f', 'find']]) {
       await app.keys(combo);

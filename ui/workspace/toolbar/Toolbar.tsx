@@ -4,6 +4,7 @@ import { useStore, useStrings, useWorkspace } from '../state/context';
 import { displayName } from '../documents/documents';
 import { SidebarIcon } from '../icons';
 import { APP_TITLE } from '../state/persistence';
+import { SettingsIcon } from '../settings/SettingsIcon';
 
 export function Toolbar() {
   const store = useStore();
@@ -28,6 +29,15 @@ export function Toolbar() {
         </span>
         {dot && <span className={`state-dot state-dot-${dot}`} aria-hidden="true" />}
       </div>
+      <button
+        type="button"
+        className={`toolbar-button${state.settingsOpen ? ' is-on' : ''}`}
+        aria-label={t('settings')}
+        title={t('settings')}
+        onClick={() => store.dispatch({ type: 'overlay/set', overlay: 'settingsOpen', open: !state.settingsOpen })}
+      >
+        <SettingsIcon />
+      </button>
     </header>
   );
 }

@@ -17,7 +17,7 @@ export function Welcome() {
     { label: t('open.folder'), key: 'Ctrl+Shift+O', primary: false, run: () => openFolder(store) },
   ];
   return (
-    <div className="welcome">
+    <div className="welcome no-print">
       <div className="welcome-column">
         <DocumentIcon />
         <h1 className="welcome-title">{APP_TITLE}</h1>

@@ -40,6 +40,13 @@ export interface App {
   click(selector: string, button?: 1 | 2 | 3): Promise<void>;
   /** Types text in the real window. */
   type(text: string): Promise<void>;
+  /**
+   * Presses the left button on the centre of `selector` with the real pointer, moves it by
+   * (dx, dy) page pixels in a few steps and releases it there.
+   */
+  drag(selector: string, dx: number, dy: number): Promise<void>;
+  /** Clicks with the real pointer at a point of the page (CSS pixels from its top-left). */
+  clickAt(x: number, y: number): Promise<void>;
   /** Types text and presses a key combination right after it, in one go, as a quick typist does. */
   typeThenPress(text: string, combo: string): Promise<void>;
   /** Whether the app's process is still running. */
@@ -193,6 +200,30 @@ export async function launchApp(options: LaunchOptions = {}): Promise<App> {
       await run('xdotool', ['click', String(button)], { env });
       await new Promise((r) => setTimeout(r, 150));
     },
+    async drag(selector: string, dx: number, dy: number) {
+      const box = await app.exec<{ x: number; y: number } | null>(
+        `const el = document.querySelector(arguments[0]);
+         if (!el) return null;
+         const r = el.getBoundingClientRect();
+         return { x: r.left + r.width / 2, y: r.top + r.height / 2 };`,
+        selector,
+      );
+      if (!box) throw new Error(`no element ${selector}`);
+      const to = (x: number, y: number) => pagePoint(x, y).then((p) => run('xdotool', ['mousemove', '--sync', ...p], { env }));
+      await focusWindow(env);
+      await to(box.x, box.y);
+      await run('xdotool', ['mousedown', '1'], { env });
+      const steps = 8;
+      for (let i = 1; i <= steps; i++) await to(box.x + (dx * i) / steps, box.y + (dy * i) / steps);
+      await run('xdotool', ['mouseup', '1'], { env });
+      await new Promise((r) => setTimeout(r, 150));
+    },
+    async clickAt(x: number, y: number) {
+      await focusWindow(env);
+      await run('xdotool', ['mousemove', '--sync', ...(await pagePoint(x, y))], { env });
+      await run('xdotool', ['click', '1'], { env });
+      await new Promise((r) => setTimeout(r, 150));
+    },
     async type(text: string) {
       await focusWindow(env);
       await run('xdotool', ['type', '--delay', '20', text], { env });
@@ -243,6 +274,13 @@ export async function launchApp(options: LaunchOptions = {}): Promise<App> {
       await closeSession(app, driver, true);
     },
   };
+  /** Screen coordinates of a page point; points off the screen are kept at its edge by the X server. */
+  async function pagePoint(x: number, y: number): Promise<[string, string]> {
+    const chromeY = await app.exec<number>('return window.outerHeight - window.innerHeight');
+    const { stdout } = await run('xdotool', ['getwindowgeometry', '--shell', await windowId(env)], { env });
+    const at = (k: string) => Number(new RegExp(`^${k}=(-?\\d+)$`, 'm').exec(stdout)?.[1] ?? 0);
+    return [String(Math.round(at('X') + x)), String(Math.round(at('Y') + chromeY + y))];
+  }
   live.add(app);
   await app.waitFor('return document.readyState === "complete" && !!window.__quillora', 'the page to load', 20000);
   return app;

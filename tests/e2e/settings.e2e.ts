@@ -1,0 +1,154 @@
+// Themes, typography and the settings panel in the real window, driven with the real pointer
+// and keyboard: the theme menu's shortcut, a theme surviving a restart, the font-size slider
+// reaching the document and not the editor, the panel's drag, and closing by a press outside.
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { launchApp, quitAll, type App } from './harness';
+
+const DOC = `# Reading in every theme
+
+A paragraph with **bold**, *emphasis*, \`inline code\` and a [link](https://example.org).
+Another sentence, long enough to wrap over more than one line in the window at its usual width,
+so that line height and size are easy to see.
+
+> A quotation, set apart from the text around it.
+
+- A bulleted item
+- Another item
+
+| Theme | Kind |
+|---|---|
+| paper | light |
+| dark | dark |
+
+\`\`\`ts
+const answer: number = 42; // a comment
+\`\`\`
+`;
+
+const SETTINGS_BUTTON = '.toolbar button[aria-label="设置"]';
+
+describe('themes and settings panel', () => {
+  let app: App;
+  let doc: string;
+  const theme = () => app.exec<string | null>(`return document.documentElement.getAttribute('data-theme')`);
+  const isOpen = () => app.exec<boolean>(`return !document.querySelector('.settings-backdrop').hidden`);
+  const panelBox = () =>
+    app.exec<{ left: number; top: number; right: number; bottom: number; width: number; height: number }>(
+      `const r = document.querySelector('.settings-panel').getBoundingClientRect();
+       return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: window.innerWidth, height: window.innerHeight };`,
+    );
+  async function openPanel() {
+    await app.click(SETTINGS_BUTTON);
+    await app.waitFor(`return !document.querySelector('.settings-backdrop').hidden`, 'the settings panel');
+  }
+  async function closePanel() {
+    await app.keys('Escape');
+    await app.waitFor(`return document.querySelector('.settings-backdrop').hidden`, 'the panel to close');
+  }
+  async function openDocument() {
+    app.setDialogAnswers([doc]);
+    await app.keys('ctrl+o');
+    await app.waitFor(`return document.querySelector('.preview-pane')?.getAttribute('data-path') === arguments[0]`, 'the document', 10000, doc);
+  }
+
+  beforeAll(async () => {
+    app = await launchApp({ files: { 'Documents/themes.md': DOC } });
+    doc = join(app.home, 'Documents', 'themes.md');
+    await app.waitFor(`return !!document.querySelector('.welcome')`, 'the workspace');
+  });
+  afterAll(quitAll);
+
+  it('cycles from dark to paper with Ctrl+Shift+T', async () => {
+    expect(await theme()).toBe('paper');
+    await openPanel();
+    await app.click('[data-theme-id="dark"]');
+    expect(await theme()).toBe('dark');
+    await closePanel();
+    await app.keys('ctrl+shift+t');
+    await app.waitFor(`return document.documentElement.getAttribute('data-theme') === 'paper'`, 'paper after dark');
+    await app.keys('ctrl+shift+t');
+    await app.waitFor(`return document.documentElement.getAttribute('data-theme') === 'light'`, 'light after paper');
+    expect(await app.exec(`return localStorage.getItem('quillora-theme')`)).toBe('light');
+  });
+
+  it('enlarges the document text with the font-size slider, not the editor text', async () => {
+    await openDocument();
+    const measure = () =>
+      app.exec<{ body: string; para: number; editor: string | null; value: string }>(`
+        const body = document.querySelector('.markdown-body');
+        const field = document.querySelector('.editor-field');
+        return {
+          body: body ? getComputedStyle(body).fontSize : '',
+          para: body ? body.querySelector('p').getBoundingClientRect().height : 0,
+          editor: field ? getComputedStyle(field).fontSize : null,
+          value: document.querySelector('.settings-slider-value').textContent,
+        };`);
+    const before = await measure();
+    expect([before.body, before.value]).toEqual(['16px', '16px']);
+    await openPanel();
+    await app.click('input[data-field="fontSize"]');
+    await app.keys('End');
+    await app.waitFor(`return document.querySelector('.settings-slider-value').textContent === '22px'`, 'the slider at 22');
+    await closePanel();
+    const after = await measure();
+    expect(after.body).toBe('22px');
+    expect(after.para).toBeGreaterThan(before.para * 1.2);
+    await app.keys('ctrl+e');
+    await app.waitFor(`return !!document.querySelector('.editor-field')`, 'the editor');
+    const editing = await measure();
+    expect(editing.editor).toBe('14px');
+    await app.keys('ctrl+e');
+    await app.waitFor(`return !!document.querySelector('.markdown-body')`, 'the rendered view');
+  });
+
+  it('keeps the dragged panel inside the window, reopens it there, and closes on a press outside only', async () => {
+    await openPanel();
+    const start = await panelBox();
+    // Far past the bottom-right corner: the pointer ends outside the panel, and its release
+    // there must not close it.
+    await app.drag('.settings-header h2', 3000, 3000);
+    expect(await isOpen()).toBe(true);
+    const cornered = await panelBox();
+    expect(cornered.right).toBeCloseTo(cornered.width, 0);
+    expect(cornered.bottom).toBeCloseTo(cornered.height, 0);
+    expect(cornered.left).toBeGreaterThan(start.left);
+    await app.screenshot('settings-panel-cornered');
+
+    await closePanel();
+    await openPanel();
+    expect(await panelBox()).toEqual(cornered);
+
+    // The panel sits in the bottom-right corner: the top-left of the window is outside it.
+    await app.clickAt(20, 80);
+    await app.waitFor(`return document.querySelector('.settings-backdrop').hidden`, 'the panel to close on a press outside');
+  });
+
+  it('reopens a chosen Light theme as Paper after a restart', async () => {
+    await openPanel();
+    await app.click('[data-theme-id="light"]');
+    expect(await theme()).toBe('light');
+    await closePanel();
+    app = await app.restart();
+    await app.waitFor(`return !!document.querySelector('.toolbar')`, 'the workspace');
+    expect(await theme()).toBe('paper');
+  });
+
+  it('looks finished in every theme (screenshots)', async () => {
+    await app.waitFor(`return document.querySelector('.preview-pane')?.getAttribute('data-path') === arguments[0]`, 'the restored document', 10000, doc);
+    await openPanel();
+    await app.drag('.settings-header h2', -3000, -3000);
+    await app.click('[data-theme-id="paper"]');
+    await app.screenshot('settings-panel');
+    await closePanel();
+    for (const id of ['light', 'paper', 'mint', 'sepia', 'forest-day', 'forest-night', 'dark']) {
+      await openPanel();
+      await app.click(`[data-theme-id="${id}"]`);
+      await closePanel();
+      await app.waitFor(`return document.documentElement.getAttribute('data-theme') === arguments[0]`, id, 5000, id);
+      // The page's colours change over 0.2 s.
+      await new Promise((r) => setTimeout(r, 400));
+      await app.screenshot(`theme-${id}`);
+    }
+  });
+});

@@ -32,6 +32,11 @@ describe('themes and settings panel', () => {
   let app: App;
   let doc: string;
   const theme = () => app.exec<string | null>(`return document.documentElement.getAttribute('data-theme')`);
+  /** Clicks a theme of the panel and waits for the window to take it. */
+  async function chooseTheme(id: string) {
+    await app.click(`[data-theme-id="${id}"]`);
+    await app.waitFor(`return document.documentElement.getAttribute('data-theme') === arguments[0]`, `the ${id} theme`, 5000, id);
+  }
   const isOpen = () => app.exec<boolean>(`return !document.querySelector('.settings-backdrop').hidden`);
   const panelBox = () =>
     app.exec<{ left: number; top: number; right: number; bottom: number; width: number; height: number }>(
@@ -62,8 +67,7 @@ describe('themes and settings panel', () => {
   it('cycles from dark to paper with Ctrl+Shift+T', async () => {
     expect(await theme()).toBe('paper');
     await openPanel();
-    await app.click('[data-theme-id="dark"]');
-    expect(await theme()).toBe('dark');
+    await chooseTheme('dark');
     await closePanel();
     await app.keys('ctrl+shift+t');
     await app.waitFor(`return document.documentElement.getAttribute('data-theme') === 'paper'`, 'paper after dark');
@@ -126,8 +130,7 @@ describe('themes and settings panel', () => {
 
   it('reopens a chosen Light theme as Paper after a restart', async () => {
     await openPanel();
-    await app.click('[data-theme-id="light"]');
-    expect(await theme()).toBe('light');
+    await chooseTheme('light');
     await closePanel();
     app = await app.restart();
     await app.waitFor(`return !!document.querySelector('.toolbar')`, 'the workspace');
@@ -138,14 +141,13 @@ describe('themes and settings panel', () => {
     await app.waitFor(`return document.querySelector('.preview-pane')?.getAttribute('data-path') === arguments[0]`, 'the restored document', 10000, doc);
     await openPanel();
     await app.drag('.settings-header h2', -3000, -3000);
-    await app.click('[data-theme-id="paper"]');
+    await chooseTheme('paper');
     await app.screenshot('settings-panel');
     await closePanel();
     for (const id of ['light', 'paper', 'mint', 'sepia', 'forest-day', 'forest-night', 'dark']) {
       await openPanel();
-      await app.click(`[data-theme-id="${id}"]`);
+      await chooseTheme(id);
       await closePanel();
-      await app.waitFor(`return document.documentElement.getAttribute('data-theme') === arguments[0]`, id, 5000, id);
       // The page's colours change over 0.2 s.
       await new Promise((r) => setTimeout(r, 400));
       await app.screenshot(`theme-${id}`);

@@ -21,7 +21,9 @@ export function SettingsPanel() {
   const store = useStore();
   const { t, lang } = useStrings();
   const { settingsOpen, theme, typo } = useWorkspace();
-  const [pos, setPos] = useState<Position>(() => centredPosition(windowSize()));
+  // Centred when first opened (the window may have no size yet while the page starts), then
+  // kept where it was left while closed.
+  const [pos, setPos] = useState<Position | null>(null);
   const panelRef = useRef<HTMLDivElement>(null);
   const guard = useRef(new DragGuard()).current;
   const drag = useRef<{ pointer: number; from: { x: number; y: number }; start: Position } | null>(null);
@@ -35,7 +37,7 @@ export function SettingsPanel() {
   // While open, a window that shrank never hides the panel.
   useLayoutEffect(() => {
     if (!settingsOpen) return;
-    const keep = () => setPos((p) => clampPosition(p, panelSize(), windowSize()));
+    const keep = () => setPos((p) => clampPosition(p ?? centredPosition(windowSize()), panelSize(), windowSize()));
     keep();
     window.addEventListener('resize', keep);
     return () => window.removeEventListener('resize', keep);
@@ -65,6 +67,7 @@ export function SettingsPanel() {
     if (e.button !== 0 || (e.target as Element).closest('button')) return;
     e.preventDefault();
     e.currentTarget.setPointerCapture?.(e.pointerId);
+    if (!pos) return;
     drag.current = { pointer: e.pointerId, from: { x: e.clientX, y: e.clientY }, start: pos };
     guard.begin();
   };
@@ -115,7 +118,7 @@ export function SettingsPanel() {
         aria-modal="true"
         aria-labelledby="settings-title"
         tabIndex={-1}
-        style={{ left: pos.left, top: pos.top }}
+        style={pos ? { left: pos.left, top: pos.top } : undefined}
         onKeyDown={onKeyDown}
       >
         <header
@@ -127,7 +130,7 @@ export function SettingsPanel() {
           onLostPointerCapture={onHeaderUp}
         >
           <h2 id="settings-title">{t('settings')}</h2>
-          <button type="button" className="settings-close" aria-label={t('search.close')} title={t('search.close')} onClick={close}>
+          <button type="button" className="settings-close" aria-label={t('search.close')} onClick={close}>
             ✕
           </button>
         </header>

@@ -33,7 +33,6 @@ export function Toolbar() {
         type="button"
         className={`toolbar-button${state.settingsOpen ? ' is-on' : ''}`}
         aria-label={t('settings')}
-        title={t('settings')}
         onClick={() => store.dispatch({ type: 'overlay/set', overlay: 'settingsOpen', open: !state.settingsOpen })}
       >
         <SettingsIcon />

@@ -209,7 +209,17 @@ export async function launchApp(options: LaunchOptions = {}): Promise<App> {
         selector,
       );
       if (!box) throw new Error(`no element ${selector}`);
-      const to = (x: number, y: number) => pagePoint(x, y).then((p) => run('xdotool', ['mousemove', '--sync', ...p], { env }));
+      // The pointer stops at the screen's edges, and a move to where it already is never
+      // arrives (--sync would wait for it): such moves are left out.
+      const screen = (await run('xdotool', ['getdisplaygeometry'], { env })).stdout.trim().split(/\s+/).map(Number);
+      let last = '';
+      const to = async (x: number, y: number) => {
+        const [sx, sy] = await pagePoint(x, y);
+        const point = [Math.min(Math.max(Number(sx), 0), screen[0]! - 1), Math.min(Math.max(Number(sy), 0), screen[1]! - 1)].map(String);
+        if (point.join() === last) return;
+        last = point.join();
+        await run('xdotool', ['mousemove', '--sync', ...point], { env });
+      };
       await focusWindow(env);
       await to(box.x, box.y);
       await run('xdotool', ['mousedown', '1'], { env });
@@ -274,7 +284,7 @@ export async function launchApp(options: LaunchOptions = {}): Promise<App> {
       await closeSession(app, driver, true);
     },
   };
-  /** Screen coordinates of a page point; points off the screen are kept at its edge by the X server. */
+  /** Screen coordinates of a page point. */
   async function pagePoint(x: number, y: number): Promise<[string, string]> {
     const chromeY = await app.exec<number>('return window.outerHeight - window.innerHeight');
     const { stdout } = await run('xdotool', ['getwindowgeometry', '--shell', await windowId(env)], { env });

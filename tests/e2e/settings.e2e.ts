@@ -1,9 +1,13 @@
 // Themes, typography and the settings panel in the real window, driven with the real pointer
 // and keyboard: the theme menu's shortcut, a theme surviving a restart, the font-size slider
 // reaching the document and not the editor, the panel's drag, and closing by a press outside.
+import { execFile } from 'node:child_process';
 import { join } from 'node:path';
+import { promisify } from 'node:util';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchApp, quitAll, type App } from './harness';
+import { launchApp, launchPlain, quitAll, type App, type PlainApp } from './harness';
+
+const run = promisify(execFile);
 
 const DOC = `# Reading in every theme
 
@@ -128,17 +132,8 @@ describe('themes and settings panel', () => {
     await app.waitFor(`return document.querySelector('.settings-backdrop').hidden`, 'the panel to close on a press outside');
   });
 
-  it('reopens a chosen Light theme as Paper after a restart', async () => {
-    await openPanel();
-    await chooseTheme('light');
-    await closePanel();
-    app = await app.restart();
-    await app.waitFor(`return !!document.querySelector('.toolbar')`, 'the workspace');
-    expect(await theme()).toBe('paper');
-  });
-
   it('looks finished in every theme (screenshots)', async () => {
-    await app.waitFor(`return document.querySelector('.preview-pane')?.getAttribute('data-path') === arguments[0]`, 'the restored document', 10000, doc);
+    await closePanel();
     await openPanel();
     await app.drag('.settings-header h2', -3000, -3000);
     await chooseTheme('paper');
@@ -152,5 +147,50 @@ describe('themes and settings panel', () => {
       await new Promise((r) => setTimeout(r, 400));
       await app.screenshot(`theme-${id}`);
     }
+  });
+});
+
+// Started as a user starts it (storage on disk), driven by the theme shortcut, and looked at:
+// the colour of the window's empty area is the theme's page background.
+describe('theme after a restart', () => {
+  const BACKGROUND = { paper: 'F5F0E8', mint: 'EEF5F0' } as const;
+
+  async function background(app: PlainApp): Promise<string> {
+    const { stdout: id } = await run('xdotool', ['search', '--onlyvisible', '--class', 'quillora'], { env: app.env });
+    const { stdout } = await run('xdotool', ['getwindowgeometry', '--shell', id.trim().split('\n').pop()!], { env: app.env });
+    const at = (k: string) => Number(new RegExp(`^${k}=(-?\\d+)$`, 'm').exec(stdout)?.[1] ?? 0);
+    // Near the bottom-right corner of the window: the welcome screen's empty background.
+    const x = at('X') + at('WIDTH') - 40;
+    const y = at('Y') + at('HEIGHT') - 40;
+    const { stdout: pixel } = await run('import', ['-window', 'root', '-crop', `1x1+${x}+${y}`, '-depth', '8', 'txt:-'], { env: app.env });
+    return /#([0-9A-F]{6})/i.exec(pixel)?.[1]?.toUpperCase() ?? '';
+  }
+  async function expectBackground(app: PlainApp, want: string) {
+    const end = Date.now() + 10000;
+    let seen = '';
+    while (Date.now() < end && (seen = await background(app)) !== want) await new Promise((r) => setTimeout(r, 200));
+    expect(seen).toBe(want);
+  }
+
+  it('reopens a stored theme as it was, and a chosen Light as Paper', async () => {
+    const first = await launchPlain();
+    await first.waitForTitle('Quillora');
+    await expectBackground(first, BACKGROUND.paper);
+    await first.keys('ctrl+shift+t'); // light
+    await first.keys('ctrl+shift+t'); // mint
+    await expectBackground(first, BACKGROUND.mint);
+    await first.quit();
+
+    const second = await launchPlain({ home: first.home });
+    await second.waitForTitle('Quillora');
+    await expectBackground(second, BACKGROUND.mint);
+    // mint → sepia → forest-day → forest-night → dark → paper → light
+    for (let i = 0; i < 6; i++) await second.keys('ctrl+shift+t');
+    await second.quit();
+
+    const third = await launchPlain({ home: first.home });
+    await third.waitForTitle('Quillora');
+    await expectBackground(third, BACKGROUND.paper);
+    await third.quit();
   });
 });

@@ -137,6 +137,8 @@ describe('themes and settings panel', () => {
     await openPanel();
     await app.drag('.settings-header h2', -3000, -3000);
     await chooseTheme('paper');
+    await app.click('.settings-reset');
+    await app.waitFor(`return document.querySelector('.settings-slider-value').textContent === '16px'`, 'the reset typography');
     await app.screenshot('settings-panel');
     await closePanel();
     for (const id of ['light', 'paper', 'mint', 'sepia', 'forest-day', 'forest-night', 'dark']) {

@@ -22,6 +22,7 @@ import { Sidebar as ExplorerSidebar } from './explorer/Sidebar';
 import { Notices } from './notices/Notices';
 import { createNavigator, installHistoryKeys } from './documents/navigation';
 import { SettingsPanel } from './settings/SettingsPanel';
+import { ShortcutHelp } from './help/ShortcutHelp';
 
 export interface DocumentSlotProps {
   tab: Tab;
@@ -90,6 +91,7 @@ function Layout({ slots }: { slots: WorkspaceSlots }) {
       </div>
       {Overlays && <Overlays />}
       <SettingsPanel />
+      <ShortcutHelp />
       <Notices />
     </div>
   );

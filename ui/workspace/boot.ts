@@ -2,7 +2,8 @@
 // long-lived subscriptions (menu, file intake, drops, window title) with the session restore.
 import { listen } from '../bridge/ipc';
 import { onDragDropEvent, windowReady } from '../bridge/services';
-import { defaultMenuCommands, runMenuCommand, type MenuCommands } from './commands/menu';
+import { runMenuCommand, type MenuCommands } from './commands/menu';
+import { installWindowKeys } from './commands/keys';
 import { openDropped, openPath } from './documents/opening';
 import { initialState, keepWindowTitle, persistChanges, type StoredSession } from './state/persistence';
 import { restoreSession } from './state/restore';
@@ -70,10 +71,10 @@ export function createWorkspace(): Workspace {
  * the restored tabs, and the last of them stays active.
  */
 export function startWorkspace({ store, session }: Workspace, extraCommands: MenuCommands = {}): () => void {
-  const commands = { ...defaultMenuCommands, ...extraCommands };
   const stops = [
     keepWindowTitle(store),
-    listen<string>('menu-event', (e) => runMenuCommand(store, commands, e.payload)),
+    listen<string>('menu-event', (e) => runMenuCommand(store, extraCommands, e.payload)),
+    installWindowKeys(store, extraCommands),
     startIntake((path) => openPath(store, path)),
     onDragDropEvent((e) => {
       if (e.type === 'drop' && e.paths.length > 0) void openDropped(store, e.paths);

@@ -42,6 +42,13 @@ export interface App {
   hover(selector: string): Promise<void>;
   /** Types text in the real window. */
   type(text: string): Promise<void>;
+  /**
+   * Presses the left button on the centre of `selector` with the real pointer, moves it by
+   * (dx, dy) page pixels in a few steps and releases it there.
+   */
+  drag(selector: string, dx: number, dy: number): Promise<void>;
+  /** Clicks with the real pointer at a point of the page (CSS pixels from its top-left). */
+  clickAt(x: number, y: number): Promise<void>;
   /** Types text and presses a key combination right after it, in one go, as a quick typist does. */
   typeThenPress(text: string, combo: string): Promise<void>;
   /** Whether the app's process is still running. */
@@ -198,6 +205,40 @@ export async function launchApp(options: LaunchOptions = {}): Promise<App> {
       await focusWindow(env);
       await run('xdotool', ['mousemove', '--sync', String(Math.round(at('X') + box.x)), String(Math.round(at('Y') + box.chromeY + box.y))], { env });
     },
+    async drag(selector: string, dx: number, dy: number) {
+      const box = await app.exec<{ x: number; y: number } | null>(
+        `const el = document.querySelector(arguments[0]);
+         if (!el) return null;
+         const r = el.getBoundingClientRect();
+         return { x: r.left + r.width / 2, y: r.top + r.height / 2 };`,
+        selector,
+      );
+      if (!box) throw new Error(`no element ${selector}`);
+      // The pointer stops at the screen's edges, and a move to where it already is never
+      // arrives (--sync would wait for it): such moves are left out.
+      const screen = (await run('xdotool', ['getdisplaygeometry'], { env })).stdout.trim().split(/\s+/).map(Number);
+      let last = '';
+      const to = async (x: number, y: number) => {
+        const [sx, sy] = await pagePoint(x, y);
+        const point = [Math.min(Math.max(Number(sx), 0), screen[0]! - 1), Math.min(Math.max(Number(sy), 0), screen[1]! - 1)].map(String);
+        if (point.join() === last) return;
+        last = point.join();
+        await run('xdotool', ['mousemove', '--sync', ...point], { env });
+      };
+      await focusWindow(env);
+      await to(box.x, box.y);
+      await run('xdotool', ['mousedown', '1'], { env });
+      const steps = 8;
+      for (let i = 1; i <= steps; i++) await to(box.x + (dx * i) / steps, box.y + (dy * i) / steps);
+      await run('xdotool', ['mouseup', '1'], { env });
+      await new Promise((r) => setTimeout(r, 150));
+    },
+    async clickAt(x: number, y: number) {
+      await focusWindow(env);
+      await run('xdotool', ['mousemove', '--sync', ...(await pagePoint(x, y))], { env });
+      await run('xdotool', ['click', '1'], { env });
+      await new Promise((r) => setTimeout(r, 150));
+    },
     async type(text: string) {
       await focusWindow(env);
       await run('xdotool', ['type', '--delay', '20', text], { env });
@@ -248,6 +289,13 @@ export async function launchApp(options: LaunchOptions = {}): Promise<App> {
       await closeSession(app, driver, true);
     },
   };
+  /** Screen coordinates of a page point. */
+  async function pagePoint(x: number, y: number): Promise<[string, string]> {
+    const chromeY = await app.exec<number>('return window.outerHeight - window.innerHeight');
+    const { stdout } = await run('xdotool', ['getwindowgeometry', '--shell', await windowId(env)], { env });
+    const at = (k: string) => Number(new RegExp(`^${k}=(-?\\d+)$`, 'm').exec(stdout)?.[1] ?? 0);
+    return [String(Math.round(at('X') + x)), String(Math.round(at('Y') + chromeY + y))];
+  }
   live.add(app);
   await app.waitFor('return document.readyState === "complete" && !!window.__quillora', 'the page to load', 20000);
   return app;

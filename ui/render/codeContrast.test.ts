@@ -7,7 +7,7 @@ import { describe, expect, it } from 'vitest';
 import { THEMES } from '../workspace/theme/themes';
 
 const read = (...parts: string[]) => readFileSync(join(process.cwd(), 'ui', ...parts), 'utf8');
-const THEME_SHEET = read('workspace', 'workspace.css');
+const THEME_SHEET = read('workspace', 'theme', 'themes.css');
 const TOKEN_SHEETS = { 'document.css': read('render', 'document.css'), 'highlight.css': read('assets', 'public', 'highlight.css') };
 
 interface Rule {

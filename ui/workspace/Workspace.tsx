@@ -21,6 +21,7 @@ import { StatusBanner } from './editor/StatusBanner';
 import { Sidebar as ExplorerSidebar } from './explorer/Sidebar';
 import { Notices } from './notices/Notices';
 import { createNavigator, installHistoryKeys } from './documents/navigation';
+import { SettingsPanel } from './settings/SettingsPanel';
 import { ShortcutHelp } from './help/ShortcutHelp';
 import { ExportProgress } from './export/ExportProgress';
 
@@ -90,6 +91,7 @@ function Layout({ slots }: { slots: WorkspaceSlots }) {
         </main>
       </div>
       {Overlays && <Overlays />}
+      <SettingsPanel />
       <ShortcutHelp />
       <ExportProgress />
       <Notices />

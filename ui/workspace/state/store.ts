@@ -79,6 +79,8 @@ export type Action =
   | { type: 'theme/set'; theme: string }
   | { type: 'theme/next' }
   | { type: 'lang/toggle' }
+  /** A language button of the settings panel: that language, whatever was stored before. */
+  | { type: 'lang/set'; lang: string }
   | { type: 'typo/set'; typo: Typography }
   | { type: 'mode/set'; mode: Mode; on: boolean }
   | { type: 'mode/toggle'; mode: Mode }
@@ -187,6 +189,8 @@ export function reduce(state: WorkspaceState, action: Action): WorkspaceState {
       return { ...state, theme: nextTheme(state.theme) };
     case 'lang/toggle':
       return { ...state, lang: state.lang === 'zh' ? 'en' : 'zh' };
+    case 'lang/set':
+      return state.lang === action.lang ? state : { ...state, lang: action.lang };
     case 'typo/set':
       return { ...state, typo: action.typo };
     case 'mode/set':

@@ -1,5 +1,5 @@
 // The colour themes: ids in settings-panel order, their swatches, and the cycle of the
-// theme menu command. The colours themselves live in workspace.css, keyed by data-theme.
+// theme menu command. The colours themselves live in themes.css, keyed by data-theme.
 
 export const THEMES = [
   { id: 'light', swatch: '#f8f8f8' },

@@ -19,7 +19,7 @@ export function Welcome() {
     { label: t('open.folder'), id: 'open_folder', primary: false },
   ] as const;
   return (
-    <div className="welcome">
+    <div className="welcome no-print">
       <div className="welcome-column">
         <DocumentIcon />
         <h1 className="welcome-title">{APP_TITLE}</h1>

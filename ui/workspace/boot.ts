@@ -1,7 +1,6 @@
 // Assembling the workspace: the store from storage, its persistence and theme, and the
 // long-lived subscriptions (menu, file intake, drops, window title) with the session restore.
-import { listen } from '../bridge/ipc';
-import { onDragDropEvent, windowReady } from '../bridge/services';
+import { onDragDropEvent, onMenuEvent, onNotice, windowReady } from '../bridge/services';
 import { defaultMenuCommands, runMenuCommand, type MenuCommands } from './commands/menu';
 import { openDropped, openPath } from './documents/opening';
 import { initialState, keepWindowTitle, persistChanges, type StoredSession } from './state/persistence';
@@ -18,9 +17,11 @@ import { lookup } from './strings';
 import { startQuitGuard } from './documents/quitting';
 import { startDocumentFocus } from './documents/documentFocus';
 
+// Set by the page's build: true only in test builds.
+declare const __QUILLORA_TEST_HOOKS__: boolean;
 declare global {
   interface Window {
-    /** Read-only view of the workspace state for end-to-end tests and benchmarks, beside the bridge handle. */
+    /** Read-only view of the workspace state for end-to-end tests and benchmarks (test builds only). */
     __quilloraWorkspace?: { state: () => WorkspaceState };
   }
 }
@@ -60,7 +61,7 @@ export function createWorkspace(): Workspace {
   store.subscribe((next, prev) => {
     if (next.theme !== prev.theme) applyTheme(next.theme);
   });
-  window.__quilloraWorkspace = { state: store.getState };
+  if (__QUILLORA_TEST_HOOKS__) window.__quilloraWorkspace = { state: store.getState };
   return { store, session };
 }
 
@@ -73,7 +74,7 @@ export function startWorkspace({ store, session }: Workspace, extraCommands: Men
   const commands = { ...defaultMenuCommands, ...extraCommands };
   const stops = [
     keepWindowTitle(store),
-    listen<string>('menu-event', (e) => runMenuCommand(store, commands, e.payload)),
+    onMenuEvent((id) => runMenuCommand(store, commands, id)),
     startIntake((path) => openPath(store, path)),
     onDragDropEvent((e) => {
       if (e.type === 'drop' && e.paths.length > 0) void openDropped(store, e.paths);
@@ -84,7 +85,7 @@ export function startWorkspace({ store, session }: Workspace, extraCommands: Men
     startDraftJournal(store),
     startQuitGuard(store),
     startDocumentFocus(store),
-    listen<{ text?: unknown; kind?: unknown }>('notice', ({ payload }) => {
+    onNotice((payload) => {
       if (typeof payload?.text !== 'string') return;
       showNotice(payload.text, payload.kind === 'error' ? 'error' : 'info');
     }),

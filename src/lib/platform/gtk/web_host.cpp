@@ -10,7 +10,7 @@
 #include <cctype>
 #include <memory>
 
-#include "platform/gtk/gobject_ptr.h"
+#include "glib/gobject_ptr.h"
 
 namespace quillora {
 namespace {

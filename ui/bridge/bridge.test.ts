@@ -1,4 +1,6 @@
 // @vitest-environment jsdom
+import { readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { dispatchForTest, invoke, listen } from './ipc';
 import { classifyLinkClick, historyCommand, isTextField } from './window';
@@ -113,6 +115,21 @@ describe('undo and redo keys in text fields', () => {
       '<button></button>',
     ].map((html) => isTextField(el(html)))).toEqual([true, false, true, true, false, false, true, false]);
     expect(isTextField(null)).toBe(false);
+  });
+});
+
+describe('who calls the bridge', () => {
+  const sources = (dir: string): string[] =>
+    readdirSync(dir, { withFileTypes: true }).flatMap((e) =>
+      e.isDirectory() ? sources(join(dir, e.name)) : /\.tsx?$/.test(e.name) && !/\.test\.tsx?$/.test(e.name) ? [join(dir, e.name)] : [],
+    );
+
+  it('is services.ts alone: no other module of the page imports invoke or listen', () => {
+    const callers = sources('ui').filter((file) => {
+      const text = readFileSync(file, 'utf8');
+      return /import\s*\{[^}]*\b(invoke|listen)\b[^}]*\}\s*from\s*'[^']*\/ipc'/.test(text) && file !== join('ui', 'bridge', 'services.ts');
+    });
+    expect(callers).toEqual([]);
   });
 });
 

@@ -46,9 +46,9 @@ std::optional<int> read_command_line(int argc, char** argv) {
   GError* error = nullptr;
   const gboolean parsed = g_option_context_parse_strv(context.get(), &strv, &error);
   GStrvPtr remaining(files);
+  GErrorPtr owned_error(error);
   if (!parsed) {
-    std::fprintf(stderr, "quillora: %s (see quillora --help)\n", error->message);
-    g_error_free(error);
+    std::fprintf(stderr, "quillora: %s (see quillora --help)\n", owned_error->message);
     return kExitUsage;
   }
   if (version) {

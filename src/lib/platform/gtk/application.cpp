@@ -60,13 +60,12 @@ void setup_step(GtkApplication* app, GtkShell& shell) {
     if (shell.host) webkit_web_view_execute_editing_command(shell.host->view(), command);
   };
   GError* err = nullptr;
-  GMenuModel* menu = create_menu(app, std::move(handlers), &err);
+  auto menu = adopt(create_menu(app, std::move(handlers), &err));
   if (!menu) {
     GErrorPtr e(err);
     fatal(std::string("failed to create menu: ") + (e ? e->message : "unknown error"));
   }
-  gtk_application_set_menubar(app, menu);
-  g_object_unref(menu);
+  gtk_application_set_menubar(app, menu.get());
   if (!gtk_application_get_menubar(app)) fatal("failed to set menu: the menu bar was not installed");
 }
 
@@ -112,13 +111,12 @@ void create_window(GtkApplication* app, GtkShell& shell) {
 
 std::vector<std::string> arguments_of(GApplicationCommandLine* cmdline) {
   int argc = 0;
-  gchar** argv = g_application_command_line_get_arguments(cmdline, &argc);
+  GStrvPtr argv(g_application_command_line_get_arguments(cmdline, &argc));
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--automation") continue;
-    args.emplace_back(argv[i]);
+    if (std::string(argv.get()[i]) == "--automation") continue;
+    args.emplace_back(argv.get()[i]);
   }
-  g_strfreev(argv);
   return args;
 }
 

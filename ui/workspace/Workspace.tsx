@@ -21,6 +21,7 @@ import { StatusBanner } from './editor/StatusBanner';
 import { Sidebar as ExplorerSidebar } from './explorer/Sidebar';
 import { Notices } from './notices/Notices';
 import { createNavigator, installHistoryKeys } from './documents/navigation';
+import { ShortcutHelp } from './help/ShortcutHelp';
 
 export interface DocumentSlotProps {
   tab: Tab;
@@ -88,6 +89,7 @@ function Layout({ slots }: { slots: WorkspaceSlots }) {
         </main>
       </div>
       {Overlays && <Overlays />}
+      <ShortcutHelp />
       <Notices />
     </div>
   );

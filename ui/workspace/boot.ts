@@ -1,7 +1,8 @@
 // Assembling the workspace: the store from storage, its persistence and theme, and the
 // long-lived subscriptions (menu, file intake, drops, window title) with the session restore.
 import { onDragDropEvent, onMenuEvent, onNotice, windowReady } from '../bridge/services';
-import { defaultMenuCommands, runMenuCommand, type MenuCommands } from './commands/menu';
+import { runMenuCommand, type MenuCommands } from './commands/menu';
+import { installWindowKeys } from './commands/keys';
 import { openDropped, openPath } from './documents/opening';
 import { initialState, keepWindowTitle, persistChanges, type StoredSession } from './state/persistence';
 import { restoreSession } from './state/restore';
@@ -71,10 +72,10 @@ export function createWorkspace(): Workspace {
  * the restored tabs, and the last of them stays active.
  */
 export function startWorkspace({ store, session }: Workspace, extraCommands: MenuCommands = {}): () => void {
-  const commands = { ...defaultMenuCommands, ...extraCommands };
   const stops = [
     keepWindowTitle(store),
-    onMenuEvent((id) => runMenuCommand(store, commands, id)),
+    onMenuEvent((id) => runMenuCommand(store, extraCommands, id)),
+    installWindowKeys(store, extraCommands),
     startIntake((path) => openPath(store, path)),
     onDragDropEvent((e) => {
       if (e.type === 'drop' && e.paths.length > 0) void openDropped(store, e.paths);

@@ -25,5 +25,9 @@ export default defineConfig({
     chunkSizeWarningLimit: 4096,
   },
   worker: { format: 'es' },
-  define: { __QUILLORA_VERSION__: JSON.stringify(cmakeProjectVersion()) },
+  define: {
+    __QUILLORA_VERSION__: JSON.stringify(cmakeProjectVersion()),
+    // Debugging hooks on `window` for the end-to-end tests: only in the page of a test build.
+    __QUILLORA_TEST_HOOKS__: JSON.stringify(process.env.QUILLORA_TEST_HOOKS === '1'),
+  },
 });

@@ -11,5 +11,5 @@ export default defineConfig({
     environment: 'node',
     testTimeout: 30000,
   },
-  define: { __QUILLORA_VERSION__: JSON.stringify(cmakeProjectVersion()) },
+  define: { __QUILLORA_VERSION__: JSON.stringify(cmakeProjectVersion()), __QUILLORA_TEST_HOOKS__: 'true' },
 });

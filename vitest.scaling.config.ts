@@ -4,6 +4,7 @@ import { defineConfig } from 'vitest/config';
 // A stall of the machine can still spoil one measurement; a test that fails is measured again
 // (a step that really grows faster than its input fails every time: about ×16 for ×4).
 export default defineConfig({
+  define: { __QUILLORA_TEST_HOOKS__: 'true' },
   test: {
     include: ['ui/render/scaling.test.ts'],
     environment: 'node',

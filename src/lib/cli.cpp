@@ -3,20 +3,13 @@
 #include <glib.h>
 
 #include <cstdio>
-#include <memory>
 
+#include "glib/gobject_ptr.h"
 #include "quillora/version.h"
 
 namespace quillora {
 
 namespace {
-
-struct StrvDeleter {
-  void operator()(gchar** v) const { g_strfreev(v); }
-};
-struct OptionContextDeleter {
-  void operator()(GOptionContext* c) const { g_option_context_free(c); }
-};
 
 constexpr const char* kSummary =
     "Lightweight Markdown Reader. Opens the named Markdown, Word (.docx), Excel (.xlsx) and HTML\n"
@@ -40,22 +33,22 @@ std::optional<int> read_command_line(int argc, char** argv) {
       {G_OPTION_REMAINING, 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &files, nullptr, nullptr},
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr}};
 
-  std::unique_ptr<GOptionContext, OptionContextDeleter> context(g_option_context_new("[FILE|URI...]"));
+  GOptionContextPtr context(g_option_context_new("[FILE|URI...]"));
   g_option_context_set_summary(context.get(), kSummary);
   g_option_context_set_description(context.get(), kExitStatuses);
   g_option_context_add_main_entries(context.get(), entries, nullptr);
 
   // The parse consumes what it recognises, so it works on a copy: the application later
   // sees the whole command line. --help prints and exits from inside the parse.
-  std::unique_ptr<gchar*, StrvDeleter> args(g_new0(gchar*, argc + 1));
+  GStrvPtr args(g_new0(gchar*, argc + 1));
   for (int i = 0; i < argc; ++i) args.get()[i] = g_strdup(argv[i]);
   gchar** strv = args.get();
   GError* error = nullptr;
   const gboolean parsed = g_option_context_parse_strv(context.get(), &strv, &error);
-  std::unique_ptr<gchar*, StrvDeleter> remaining(files);
+  GStrvPtr remaining(files);
+  GErrorPtr owned_error(error);
   if (!parsed) {
-    std::fprintf(stderr, "quillora: %s (see quillora --help)\n", error->message);
-    g_error_free(error);
+    std::fprintf(stderr, "quillora: %s (see quillora --help)\n", owned_error->message);
     return kExitUsage;
   }
   if (version) {

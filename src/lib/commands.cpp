@@ -6,6 +6,7 @@
 
 #include "convert.h"
 #include "git/git_baseline.h"
+#include "glib/gobject_ptr.h"
 #include "intake/pending_files.h"
 #include "policy/paths.h"
 
@@ -60,9 +61,8 @@ void register_commands(Dispatcher& d) {
 
 void register_test_commands(Dispatcher& d, EventSink emit) {
   d.add("test_echo", [](const Request& r, Responder respond) {
-    gchar* b64 = g_base64_encode(reinterpret_cast<const guchar*>(r.body.data()), r.body.size());
-    Json out{{"kind", r.header("x-kind").value_or("")}, {"size", r.body.size()}, {"base64", b64}};
-    g_free(b64);
+    GCharPtr b64(g_base64_encode(reinterpret_cast<const guchar*>(r.body.data()), r.body.size()));
+    Json out{{"kind", r.header("x-kind").value_or("")}, {"size", r.body.size()}, {"base64", b64.get()}};
     respond(Reply::json(out));
   });
   d.add("test_emit", [emit](const Request& r, Responder respond) {

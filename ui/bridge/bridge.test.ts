@@ -1,4 +1,6 @@
 // @vitest-environment jsdom
+import { readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { dispatchForTest, invoke, listen } from './ipc';
 import { classifyLinkClick, historyCommand, isTextField } from './window';
@@ -44,8 +46,8 @@ describe('invoke', () => {
   it('sends raw bodies unchanged with their headers and returns bytes', async () => {
     const fetchMock = stubFetch(200, 'application/octet-stream', new Uint8Array([1, 2, 3]));
     const bytes = new Uint8Array([9, 8]);
-    const out = await invoke<Uint8Array>('x', { body: bytes, headers: { 'X-Kind': 'docx' } });
-    expect(Array.from(out)).toEqual([1, 2, 3]);
+    const out: unknown = await invoke('convert_to_markdown', { body: bytes, headers: { 'X-Kind': 'docx' } });
+    expect(Array.from(out as Uint8Array)).toEqual([1, 2, 3]);
     const init = (fetchMock.mock.calls[0] as unknown as [string, RequestInit])[1];
     expect(init.body).toBe(bytes);
     expect((init.headers as Record<string, string>)['X-Kind']).toBe('docx');
@@ -53,7 +55,7 @@ describe('invoke', () => {
 
   it('rejects with the first line of an error reply', async () => {
     stubFetch(400, 'text/plain', 'Missing X-Kind header\nmore');
-    await expect(invoke('convert_to_markdown', {})).rejects.toThrow(/^Missing X-Kind header$/);
+    await expect(invoke('convert_to_markdown', { body: new Uint8Array(), headers: {} })).rejects.toThrow(/^Missing X-Kind header$/);
   });
 });
 
@@ -61,8 +63,8 @@ describe('events', () => {
   it('reaches every listener until it unsubscribes, and is dropped without listeners', () => {
     const seen: unknown[] = [];
     expect(dispatchForTest('menu-event', '"new_file"')).toBe(false);
-    const off1 = listen<string>('menu-event', (e) => seen.push(['a', e.payload]));
-    const off2 = listen<string>('menu-event', (e) => seen.push(['b', e.payload]));
+    const off1 = listen('menu-event', (e) => seen.push(['a', e.payload]));
+    const off2 = listen('menu-event', (e) => seen.push(['b', e.payload]));
     expect(dispatchForTest('menu-event', '"open_file"')).toBe(true);
     off1();
     dispatchForTest('menu-event', '"save_file"');
@@ -115,3 +117,34 @@ describe('undo and redo keys in text fields', () => {
     expect(isTextField(null)).toBe(false);
   });
 });
+
+describe('who calls the bridge', () => {
+  const sources = (dir: string): string[] =>
+    readdirSync(dir, { withFileTypes: true }).flatMap((e) =>
+      e.isDirectory() ? sources(join(dir, e.name)) : /\.tsx?$/.test(e.name) && !/\.test\.tsx?$/.test(e.name) ? [join(dir, e.name)] : [],
+    );
+
+  it('is services.ts alone: no other module of the page imports invoke or listen', () => {
+    const callers = sources('ui').filter((file) => {
+      const text = readFileSync(file, 'utf8');
+      return /import\s*\{[^}]*\b(invoke|listen)\b[^}]*\}\s*from\s*'[^']*\/ipc'/.test(text) && file !== join('ui', 'bridge', 'services.ts');
+    });
+    expect(callers).toEqual([]);
+  });
+});
+
+// Not run: the type checker (tsc, part of the page's build) fails when the bridge stops
+// refusing names and argument shapes that are not in the protocol.
+function misuses(): unknown[] {
+  return [
+    // @ts-expect-error a command the shell does not have
+    () => invoke('fs_read_txt', { path: '/x.md' }),
+    // @ts-expect-error an argument under the wrong name
+    () => invoke('fs_read_text', { file: '/x.md' }),
+    // @ts-expect-error a command that needs arguments
+    () => invoke('git_baseline'),
+    // @ts-expect-error an event the shell does not send
+    () => listen('menu_event', () => undefined),
+  ];
+}
+void misuses;

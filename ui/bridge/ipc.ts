@@ -8,6 +8,9 @@
 // Events come the other way: the shell calls the dispatcher installed on `window` with the
 // event name and the payload as JSON text, passed as function arguments (never pasted
 // into script source).
+//
+// Names and types of both come from ./protocol.
+import type { CommandArgs, CommandName, CommandResult, EventName, Events } from './protocol';
 
 export interface RawBody {
   body: Uint8Array;
@@ -31,8 +34,15 @@ function isRaw(args: unknown): args is RawBody {
   return typeof args === 'object' && args !== null && (args as RawBody).body instanceof Uint8Array;
 }
 
+/** Arguments may be left out when the command takes none. */
+type ArgsParam<C extends CommandName> = Record<string, never> extends CommandArgs<C> ? [args?: CommandArgs<C>] : [args: CommandArgs<C>];
+
 /** Calls a native command or service; resolves with its reply or rejects with its message. */
-export async function invoke<T = unknown>(command: string, args?: Record<string, unknown> | RawBody): Promise<T> {
+export function invoke<C extends CommandName>(command: C, ...args: ArgsParam<C>): Promise<CommandResult<C>> {
+  return request(command, args[0] as Record<string, unknown> | RawBody | undefined) as Promise<CommandResult<C>>;
+}
+
+async function request(command: string, args?: Record<string, unknown> | RawBody): Promise<unknown> {
   let init: RequestInit;
   if (isRaw(args)) {
     init = {
@@ -58,9 +68,9 @@ export async function invoke<T = unknown>(command: string, args?: Record<string,
     const message = (await response.text()).split('\n')[0] || `${command} failed (${response.status})`;
     throw new BridgeError(message);
   }
-  if (type.startsWith('application/json')) return (await response.json()) as T;
-  if (type.startsWith('text/')) return (await response.text()) as T;
-  return new Uint8Array(await response.arrayBuffer()) as T;
+  if (type.startsWith('application/json')) return await response.json();
+  if (type.startsWith('text/')) return await response.text();
+  return new Uint8Array(await response.arrayBuffer());
 }
 
 type Listener = (event: BridgeEvent<unknown>) => void;
@@ -94,7 +104,7 @@ function dispatch(event: string, payloadJson: string): boolean {
 if (typeof window !== 'undefined') window.__quilloraDispatch = dispatch;
 
 /** Subscribes to a native event; the returned function ends the subscription. */
-export function listen<T>(event: string, callback: (event: BridgeEvent<T>) => void): Unlisten {
+export function listen<E extends EventName>(event: E, callback: (event: BridgeEvent<Events[E]>) => void): Unlisten {
   let set = listeners.get(event);
   if (!set) {
     set = new Set();
@@ -110,11 +120,15 @@ export function listen<T>(event: string, callback: (event: BridgeEvent<T>) => vo
 /** For tests in the page: deliver an event as the shell would. */
 export const dispatchForTest = dispatch;
 
-// The bridge is reachable from the page's own scripts only (same JS context); exposing it on
-// `window` lets end-to-end tests drive it through WebDriver's script execution.
+// Test builds only (the native test build sets the flag for the page's build): the bridge is
+// exposed on `window` so that end-to-end tests can drive it through WebDriver's script
+// execution, also with the test build's diagnostic commands, which the protocol leaves out.
+declare const __QUILLORA_TEST_HOOKS__: boolean;
 declare global {
   interface Window {
-    __quillora?: { invoke: typeof invoke; listen: typeof listen };
+    __quillora?: { invoke: typeof request; listen: (event: string, callback: Listener) => Unlisten };
   }
 }
-if (typeof window !== 'undefined') window.__quillora = { invoke, listen };
+if (__QUILLORA_TEST_HOOKS__ && typeof window !== 'undefined') {
+  window.__quillora = { invoke: request, listen: listen as (event: string, callback: Listener) => Unlisten };
+}

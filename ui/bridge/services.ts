@@ -1,6 +1,8 @@
-// Typed wrappers over the native services. Every path is checked natively by the access
-// policy; a refusal arrives as a rejection with a one-line message.
+// Typed wrappers over the native commands, services and events: the page's only way to the
+// bridge. Every path is checked natively by the access policy; a refusal arrives as a
+// rejection with a one-line message.
 import { invoke, listen, type Unlisten } from './ipc';
+import type { Events } from './protocol';
 
 export interface DirEntry {
   name: string;
@@ -73,15 +75,15 @@ function pathHeader(path: string): Record<string, string> {
   return { 'X-Path': encodeURIComponent(path) };
 }
 
-export const readTextFile = (path: string) => invoke<string>('fs_read_text', { path });
-export const readFile = (path: string) => invoke<Uint8Array>('fs_read_bytes', { path });
+export const readTextFile = (path: string) => invoke('fs_read_text', { path });
+export const readFile = (path: string) => invoke('fs_read_bytes', { path });
 export const writeTextFile = (path: string, text: string) =>
-  invoke<null>('fs_write_bytes', { body: encoder.encode(text), headers: pathHeader(path) });
+  invoke('fs_write_bytes', { body: encoder.encode(text), headers: pathHeader(path) });
 export const writeFile = (path: string, bytes: Uint8Array) =>
-  invoke<null>('fs_write_bytes', { body: bytes, headers: pathHeader(path) });
+  invoke('fs_write_bytes', { body: bytes, headers: pathHeader(path) });
 /** Creates an empty file only if nothing exists at the path; rejects otherwise. */
-export const createNewFile = (path: string) => invoke<null>('fs_create_new', { path });
-export const readDir = (path: string) => invoke<DirEntry[]>('fs_read_dir', { path });
+export const createNewFile = (path: string) => invoke('fs_create_new', { path });
+export const readDir = (path: string) => invoke('fs_read_dir', { path });
 /** One folder's visible entries (names not beginning with "."), by kind; links count as files. */
 export interface DirNames {
   dirs: string[];
@@ -96,10 +98,9 @@ export interface DirTree {
   complete: boolean;
 }
 /** Every listing below a folder in one request, hidden folders left out. */
-export const readDirTree = (path: string) => invoke<DirTree>('fs_read_dir_tree', { path });
-export const stat = (path: string) => invoke<FileInfo>('fs_stat', { path });
-export const exists = (path: string) => invoke<boolean>('fs_exists', { path });
-export const mkdir = (path: string, recursive = false) => invoke<null>('fs_mkdir', { path, recursive });
+export const readDirTree = (path: string) => invoke('fs_read_dir_tree', { path });
+export const stat = (path: string) => invoke('fs_stat', { path });
+export const exists = (path: string) => invoke('fs_exists', { path });
 
 /**
  * Watches one path. Changes are collected natively and delivered in batches, each no sooner
@@ -110,9 +111,9 @@ export async function watch(
   callback: (events: WatchEvent[]) => void,
   options: { recursive: boolean; delayMs: number },
 ): Promise<Unlisten> {
-  const id = await invoke<number>('fs_watch', { path, recursive: options.recursive, delayMs: options.delayMs });
+  const id = await invoke('fs_watch', { path, recursive: options.recursive, delayMs: options.delayMs });
   let open = true;
-  const unlisten = listen<{ id: number; events: WatchEvent[] }>('fs-watch', (e) => {
+  const unlisten = listen('fs-watch', (e) => {
     if (open && e.payload.id === id) callback(e.payload.events);
   });
   return () => {
@@ -123,43 +124,66 @@ export async function watch(
   };
 }
 
+/** The chosen path, or null when the dialog was cancelled. */
 function dialogPath(answer: unknown): string | null {
-  if (typeof answer === 'string') return answer;
-  if (answer && typeof answer === 'object' && typeof (answer as { path?: unknown }).path === 'string') {
-    return (answer as { path: string }).path;
-  }
-  return null;
+  return typeof answer === 'string' ? answer : null;
 }
 
-export const openDialog = async (options: OpenDialogOptions) =>
-  dialogPath(await invoke<unknown>('dialog_open', { ...options }));
-export const saveDialog = async (options: SaveDialogOptions) =>
-  dialogPath(await invoke<unknown>('dialog_save', { ...options }));
+export const openDialog = async (options: OpenDialogOptions) => dialogPath(await invoke('dialog_open', { ...options }));
+export const saveDialog = async (options: SaveDialogOptions) => dialogPath(await invoke('dialog_save', { ...options }));
 
 /** Asks a question in a native dialog, modal to the window; resolves with the id of the answer. */
 export const askQuestion = async (question: Question): Promise<string> => {
-  const answer = await invoke<unknown>('dialog_ask', { ...question });
+  const answer: unknown = await invoke('dialog_ask', { ...question });
   return typeof answer === 'string' ? answer : question.cancel;
 };
 
-export const revealItemInDir = (path: string) => invoke<null>('opener_reveal', { path });
-export const openUrl = (url: string) => invoke<null>('opener_open_url', { url });
-export const openPath = (path: string) => invoke<null>('opener_open_path', { path });
+export const revealItemInDir = (path: string) => invoke('opener_reveal', { path });
+export const openUrl = (url: string) => invoke('opener_open_url', { url });
+export const openPath = (path: string) => invoke('opener_open_path', { path });
 
-export const setWindowTitle = (title: string) => invoke<null>('window_set_title', { title });
-export const startDragging = () => invoke<null>('window_start_dragging', {});
-export const toggleMaximize = () => invoke<null>('window_toggle_maximize', {});
+export const setWindowTitle = (title: string) => invoke('window_set_title', { title });
+export const startDragging = () => invoke('window_start_dragging', {});
+export const toggleMaximize = () => invoke('window_toggle_maximize', {});
 /**
  * The page listens and shows its first state: the window appears (painted in `background`
  * until the page's first frame) and events held back meanwhile are delivered.
  */
-export const windowReady = (background: string) => invoke<null>('window_ready', { background });
+export const windowReady = (background: string) => invoke('window_ready', { background });
 /** The answer to a `quit-requested` event: true ends the application, false keeps it running. */
-export const finishQuit = (quit: boolean) => invoke<null>('window_finish_quit', { quit });
+export const finishQuit = (quit: boolean) => invoke('window_finish_quit', { quit });
 
 export function onDragDropEvent(callback: (event: DragDropEvent) => void): Unlisten {
-  return listen<DragDropEvent>('drag-drop', (e) => callback(e.payload));
+  return listen('drag-drop', (e) => callback(e.payload));
 }
+/** Quit or a request to close the window; answer with `finishQuit`. */
+export function onQuitRequested(callback: () => void): Unlisten {
+  return listen('quit-requested', () => callback());
+}
+/** Files handed over by the desktop or a second launch while the page runs. */
+export function onOpenFiles(callback: (paths: string[]) => void): Unlisten {
+  return listen('open-files', (e) => callback(e.payload));
+}
+/** Files handed over before the page listened, taken from the native queue (once each). */
+export const takePendingOpenedFiles = () => invoke('take_pending_opened_files');
+/** Menu items the native menu leaves to the page, by id. */
+export function onMenuEvent(callback: (id: string) => void): Unlisten {
+  return listen('menu-event', (e) => callback(e.payload));
+}
+/** Messages the shell has for the reader; the payload is checked by the caller. */
+export function onNotice(callback: (notice: Events['notice']) => void): Unlisten {
+  return listen('notice', (e) => callback(e.payload));
+}
+/** The mouse's back and forward buttons ("back" or "forward"). */
+export function onHistoryNavigate(callback: (direction: string) => void): Unlisten {
+  return listen('history-navigate', (e) => callback(e.payload));
+}
+
+/** Word, Excel and HTML documents as Markdown; `kind` is the file's extension in lower case. */
+export const convertToMarkdown = (bytes: Uint8Array, kind: string) =>
+  invoke('convert_to_markdown', { body: bytes, headers: { 'X-Kind': kind } });
+/** The committed text of a Markdown file in a git work tree, or null when there is none. */
+export const gitBaseline = (path: string) => invoke('git_baseline', { path });
 
 /** The asset URL under which the shell serves a local image file (scope-checked natively). */
 export function assetUrl(path: string): string {
@@ -171,23 +195,23 @@ export interface Draft {
   path: string;
   content: string;
 }
-export const putDraft = (path: string, content: string) => invoke<null>('draft_put', { path, content });
-export const removeDraft = (path: string) => invoke<null>('draft_remove', { path });
-export const listDrafts = () => invoke<Draft[]>('draft_list', {});
+export const putDraft = (path: string, content: string) => invoke('draft_put', { path, content });
+export const removeDraft = (path: string) => invoke('draft_remove', { path });
+export const listDrafts = () => invoke('draft_list', {});
 
 /** The shell's capture of the PDF export's copy: lays out `html` with `styles` at `width` CSS px. */
 export const capturePdfOpen = (page: { styles: string; html: string; width: number; scale: number }) =>
-  invoke<{ width: number; height: number }>('pdf_capture_open', { ...page });
+  invoke('pdf_capture_open', { ...page });
 /**
  * Captures the slices of the open copy ending at `breaks` (image pixels below `offset`) and
  * places one per A4 page with its page number; resolves with the PDF's bytes.
  */
 export const capturePdfPages = (pages: { breaks: number[]; offset: number }) =>
-  invoke<Uint8Array>('pdf_capture_pages', { ...pages });
-export const capturePdfClose = () => invoke<null>('pdf_capture_close', {});
+  invoke('pdf_capture_pages', { ...pages });
+export const capturePdfClose = () => invoke('pdf_capture_close', {});
 /** Opens a just-exported PDF with its default application (only a path the save dialog just gave). */
-export const openExportedPdf = (path: string) => invoke<null>('pdf_open_exported', { path });
+export const openExportedPdf = (path: string) => invoke('pdf_open_exported', { path });
 /** Progress of a running capture: `page` of `pages` placed. */
 export function onPdfProgress(callback: (progress: { page: number; pages: number }) => void): Unlisten {
-  return listen<{ page: number; pages: number }>('pdf-progress', (e) => callback(e.payload));
+  return listen('pdf-progress', (e) => callback(e.payload));
 }

@@ -6,15 +6,7 @@
 // shell: it lays the same HTML and style sheets out at the same width in a view of its own,
 // photographs it a page slice at a time and places the slices in the PDF, so that memory holds one
 // slice and never the whole document's bitmap.
-import {
-  capturePdfClose,
-  capturePdfOpen,
-  capturePdfPages,
-  openExportedPdf,
-  saveDialog,
-  writeFile,
-  type SaveDialogOptions,
-} from '../bridge/services';
+import type { SaveDialogOptions } from '../bridge/services';
 
 /** CSS pixels per millimetre. */
 export const PX_PER_MM = 96 / 25.4;
@@ -258,7 +250,7 @@ function breaksOf(blocks: Block[], total: number, P: number, lookBack: number): 
   return breaks;
 }
 
-/** What the export needs of the shell; the defaults are the bridge services. */
+/** What the export needs of the shell; the workspace passes the bridge's services. */
 export interface PdfServices {
   saveDialog(options: SaveDialogOptions): Promise<string | null>;
   /** Lays the copy out for capture; resolves with the captured size in image pixels. */
@@ -269,15 +261,6 @@ export interface PdfServices {
   writeFile(path: string, bytes: Uint8Array): Promise<unknown>;
   openExported(path: string): Promise<unknown>;
 }
-
-export const bridgePdfServices: PdfServices = {
-  saveDialog,
-  captureOpen: capturePdfOpen,
-  capturePages: capturePdfPages,
-  captureClose: capturePdfClose,
-  writeFile,
-  openExported: openExportedPdf,
-};
 
 function messageOf(err: unknown): string {
   return err instanceof Error ? err.message : String(err);
@@ -328,7 +311,7 @@ export function buildContainer(source: Element): HTMLDivElement {
 export async function exportToPdf(
   source: Element | null,
   title = 'document',
-  services: PdfServices = bridgePdfServices,
+  services: PdfServices,
 ): Promise<void> {
   if (!source) return;
   const path = await services.saveDialog({ defaultPath: `${title}.pdf`, filters: [{ name: 'PDF', extensions: ['pdf'] }] });

@@ -6,7 +6,6 @@
 // inputs change; each run first clears what the previous one placed. The baseline goes
 // through the same sanitising renderer as the document, so the HTML placed into ghosts is
 // as safe as the document's own.
-import { invoke } from '../bridge/ipc';
 import { diffBlocks } from './diff';
 import { renderMarkdown } from './markdown';
 
@@ -94,11 +93,6 @@ export interface BaselineRequests {
   cancel(): void;
 }
 
-/** The committed text of a Markdown file, or null when there is none. */
-export function fetchGitBaseline(path: string): Promise<string | null> {
-  return invoke<string | null>('git_baseline', { path });
-}
-
 /**
  * Baseline requests whose answers count only while nothing has changed since they were
  * made: a new request or a cancel makes every answer still on its way stale, and a stale
@@ -106,7 +100,7 @@ export function fetchGitBaseline(path: string): Promise<string | null> {
  */
 export function baselineRequests(
   onAnswer: (answer: BaselineAnswer) => void,
-  fetch: (path: string) => Promise<string | null> = fetchGitBaseline,
+  fetch: (path: string) => Promise<string | null>,
 ): BaselineRequests {
   let generation = 0;
   return {

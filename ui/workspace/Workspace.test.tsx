@@ -27,7 +27,8 @@ const bridge = vi.hoisted(() => {
   };
 });
 vi.mock('../bridge/ipc', () => ({ invoke: bridge.invoke, listen: bridge.listen }));
-vi.mock('../bridge/services', () => ({
+vi.mock('../bridge/services', async (original) => ({
+  ...(await original<object>()),
   readTextFile: bridge.readTextFile,
   setWindowTitle: bridge.setWindowTitle,
   onDragDropEvent: bridge.onDragDropEvent,

@@ -1,7 +1,6 @@
 // Assembling the workspace: the store from storage, its persistence and theme, and the
 // long-lived subscriptions (menu, file intake, drops, window title) with the session restore.
-import { listen } from '../bridge/ipc';
-import { onDragDropEvent, windowReady } from '../bridge/services';
+import { onDragDropEvent, onMenuEvent, onNotice, windowReady } from '../bridge/services';
 import { runMenuCommand, type MenuCommands } from './commands/menu';
 import { installWindowKeys } from './commands/keys';
 import { openDropped, openPath } from './documents/opening';
@@ -20,9 +19,11 @@ import { startQuitGuard } from './documents/quitting';
 import { startDocumentFocus } from './documents/documentFocus';
 import { startPendingExport } from './export/exporting';
 
+// Set by the page's build: true only in test builds.
+declare const __QUILLORA_TEST_HOOKS__: boolean;
 declare global {
   interface Window {
-    /** Read-only view of the workspace state for end-to-end tests and benchmarks, beside the bridge handle. */
+    /** Read-only view of the workspace state for end-to-end tests and benchmarks (test builds only). */
     __quilloraWorkspace?: { state: () => WorkspaceState };
   }
 }
@@ -62,7 +63,7 @@ export function createWorkspace(): Workspace {
   store.subscribe((next, prev) => {
     if (next.theme !== prev.theme) applyTheme(next.theme);
   });
-  window.__quilloraWorkspace = { state: store.getState };
+  if (__QUILLORA_TEST_HOOKS__) window.__quilloraWorkspace = { state: store.getState };
   return { store, session };
 }
 
@@ -74,7 +75,7 @@ export function createWorkspace(): Workspace {
 export function startWorkspace({ store, session }: Workspace, extraCommands: MenuCommands = {}): () => void {
   const stops = [
     keepWindowTitle(store),
-    listen<string>('menu-event', (e) => runMenuCommand(store, extraCommands, e.payload)),
+    onMenuEvent((id) => runMenuCommand(store, extraCommands, id)),
     installWindowKeys(store, extraCommands),
     startIntake((path) => openPath(store, path)),
     onDragDropEvent((e) => {
@@ -87,7 +88,7 @@ export function startWorkspace({ store, session }: Workspace, extraCommands: Men
     startQuitGuard(store),
     startDocumentFocus(store),
     startPendingExport(store),
-    listen<{ text?: unknown; kind?: unknown }>('notice', ({ payload }) => {
+    onNotice((payload) => {
       if (typeof payload?.text !== 'string') return;
       showNotice(payload.text, payload.kind === 'error' ? 'error' : 'info');
     }),

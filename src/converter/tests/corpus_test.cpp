@@ -48,13 +48,31 @@ int convert_all(const fs::path& folder, const std::string& kind, int* total) {
   return ok;
 }
 
+// The corpus lives beside the repository, not in it, so a fresh clone (a CI machine among
+// them) may not have it. Its tests are then skipped, and each one says so on standard error
+// in a way nobody misses; with QUILLORA_REQUIRE_CORPUS=1 in the environment (a machine that
+// is meant to have the corpus) a missing corpus fails them instead.
+bool corpus_required() {
+  const char* require = std::getenv("QUILLORA_REQUIRE_CORPUS");
+  return require && std::string(require) == "1";
+}
+
 class Corpus : public ::testing::Test {
  protected:
   void SetUp() override {
     if (fs::is_directory(kCorpus)) return;
-    // The corpus lives beside the repository, not in it, so a fresh clone (a CI machine among
-    // them) may not have it; the test then says so rather than passing.
-    GTEST_SKIP() << "no corpus at " << kCorpus;
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    if (corpus_required()) FAIL() << "QUILLORA_REQUIRE_CORPUS=1 but there is no corpus at " << kCorpus;
+    std::fprintf(stderr,
+                 "\n"
+                 "**********************************************************************\n"
+                 "** NOT TESTED: Corpus.%s\n"
+                 "** The converter corpus is missing at %s,\n"
+                 "** so no corpus document was converted. Set QUILLORA_REQUIRE_CORPUS=1\n"
+                 "** to make a missing corpus fail the run.\n"
+                 "**********************************************************************\n\n",
+                 test.c_str(), kCorpus.c_str());
+    GTEST_SKIP() << "the converter corpus is missing at " << kCorpus << " (QUILLORA_REQUIRE_CORPUS=1 makes this a failure)";
   }
 };
 

@@ -1,6 +1,7 @@
 // Routes a bridge request to the command or service registered under its exact name.
 #pragma once
 
+#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -16,6 +17,11 @@ class Dispatcher {
  public:
   void add(const std::string& name, Handler handler) { handlers_[name] = std::move(handler); }
   bool has(const std::string& name) const { return handlers_.count(name) != 0; }
+  std::set<std::string> names() const {
+    std::set<std::string> out;
+    for (const auto& [name, handler] : handlers_) out.insert(name);
+    return out;
+  }
 
   // Every request is answered exactly once, also when the name is unknown or the
   // handler misbehaves by throwing.

@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+#include "glib/gobject_ptr.h"
+
 namespace quillora {
 
 namespace {
@@ -140,10 +142,6 @@ std::optional<std::string> relative_path(std::string_view path, std::string_view
 
 // ---- running git -------------------------------------------------------------------------
 
-struct MainContextDeleter {
-  void operator()(GMainContext* c) const { g_main_context_unref(c); }
-};
-
 // Makes a private main context the thread's default for the lifetime of the guard, so the
 // child's asynchronous callbacks are dispatched only by our own loop below.
 class ThreadDefaultContext {
@@ -155,14 +153,7 @@ class ThreadDefaultContext {
   GMainContext* get() const { return context_.get(); }
 
  private:
-  std::unique_ptr<GMainContext, MainContextDeleter> context_;
-};
-
-struct SourceDeleter {
-  void operator()(GSource* s) const {
-    g_source_destroy(s);
-    g_source_unref(s);
-  }
+  GMainContextPtr context_;
 };
 
 // One child process being read. Lives on the stack of run_git, which iterates the context
@@ -260,7 +251,7 @@ std::optional<std::string> run_git(const std::vector<std::string>& args, const G
   run->cancellable = cancellable;
   run->max_bytes = options.max_bytes;
 
-  std::unique_ptr<GSource, SourceDeleter> timer(
+  GSourcePtr timer(
       g_timeout_source_new(static_cast<guint>(std::max<long long>(0, options.timeout.count()))));
   g_source_set_callback(timer.get(), on_timeout, run.get(), nullptr);
   g_source_attach(timer.get(), context.get());

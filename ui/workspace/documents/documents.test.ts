@@ -1,7 +1,8 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 const bridge = vi.hoisted(() => ({ readTextFile: vi.fn(), readFile: vi.fn(), invoke: vi.fn() }));
-vi.mock('../../bridge/services', () => ({ readTextFile: bridge.readTextFile, readFile: bridge.readFile }));
+vi.mock('../../bridge/services', async (original) => ({
+  ...(await original<object>()), readTextFile: bridge.readTextFile, readFile: bridge.readFile }));
 vi.mock('../../bridge/ipc', () => ({ invoke: bridge.invoke }));
 
 import { displayName, isConvertible, isMarkdown, isSupported, makeTab, readFileContent, splitPath } from './documents';

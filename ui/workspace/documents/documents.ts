@@ -3,8 +3,7 @@
 // The kind of a document is decided by its path alone. Markdown is read as text; the other
 // supported kinds are converted natively on every load (nothing is cached here, so a changed
 // workbook always shows its current content).
-import { invoke } from '../../bridge/ipc';
-import { readFile, readTextFile } from '../../bridge/services';
+import { convertToMarkdown, readFile, readTextFile } from '../../bridge/services';
 import type { RecentEntry, Tab } from '../state/types';
 
 const MARKDOWN = /\.(md|markdown)$/i;
@@ -56,7 +55,7 @@ export async function readFileContent(path: string): Promise<string> {
   if (isConvertible(path)) {
     const kind = path.slice(path.lastIndexOf('.') + 1).toLowerCase();
     const bytes = await readFile(path);
-    return invoke<string>('convert_to_markdown', { body: bytes, headers: { 'X-Kind': kind } });
+    return convertToMarkdown(bytes, kind);
   }
   throw new Error('Unsupported file type');
 }

@@ -1,7 +1,7 @@
 // The page's side of the file-open intake: documents handed over by the system or by a
 // second launch. Paths announced before the page listened wait in the native queue, which is
 // drained for a few seconds right after subscribing.
-import { invoke, listen } from '../../bridge/ipc';
+import { onOpenFiles, takePendingOpenedFiles } from '../../bridge/services';
 import { isSupported } from './documents';
 
 export const DRAIN_ATTEMPTS = 20;
@@ -25,13 +25,13 @@ export function startIntake(openPath: (path: string) => Promise<void>): () => vo
     }
   };
 
-  const unlisten = listen<string[]>('open-files', (e) => void handle(e.payload));
+  const unlisten = onOpenFiles((paths) => void handle(paths));
 
   const drain = async (attempt: number) => {
     if (tornDown) return;
     let paths: string[];
     try {
-      paths = await invoke<string[]>('take_pending_opened_files');
+      paths = await takePendingOpenedFiles();
     } catch {
       return;
     }

@@ -11,7 +11,7 @@ const bridge = vi.hoisted(() => ({
   invoke: vi.fn(),
   listeners: new Map<string, (e: { payload: unknown }) => void>(),
 }));
-vi.mock('../../bridge/services', () => bridge);
+vi.mock('../../bridge/services', async (original) => ({ ...(await original<object>()), ...bridge }));
 vi.mock('../../bridge/ipc', () => ({
   invoke: bridge.invoke,
   listen: (event: string, cb: (e: { payload: unknown }) => void) => {

@@ -4,8 +4,7 @@
 // A link is checked before anything opens: a place outside the allowed folders is refused
 // with the bridge's own refusal, a missing file gets a "File not found" notice, a folder opens
 // nothing, and a file of another kind is offered to the system's default application.
-import { listen } from '../../bridge/ipc';
-import { exists, openPath as openWithDefaultApp, stat } from '../../bridge/services';
+import { exists, onHistoryNavigate, openPath as openWithDefaultApp, stat } from '../../bridge/services';
 import type { Arrival, LinkNavigator, Position } from '../../render/links';
 import { entryOf, isSupported } from './documents';
 import { showNotice } from '../notices/notices';
@@ -205,9 +204,9 @@ export function installHistoryKeys(navigator: Navigator, doc: Document = documen
     void (e.key === 'ArrowLeft' ? navigator.back() : navigator.forward());
   };
   doc.addEventListener('keydown', onKey);
-  const unlisten = listen<string>('history-navigate', (e) => {
-    if (e.payload === 'back') void navigator.back();
-    else if (e.payload === 'forward') void navigator.forward();
+  const unlisten = onHistoryNavigate((direction) => {
+    if (direction === 'back') void navigator.back();
+    else if (direction === 'forward') void navigator.forward();
   });
   return () => {
     doc.removeEventListener('keydown', onKey);

@@ -3,8 +3,7 @@
 // unsaved changes the user is asked first, in a native dialog: Save All writes each through
 // the normal save path (a converted document through Save As, to a new Markdown file) and
 // quits only when every one was saved; Discard quits; Cancel keeps everything as it is.
-import { listen } from '../../bridge/ipc';
-import { askQuestion, finishQuit, removeDraft, type Question } from '../../bridge/services';
+import { askQuestion, finishQuit, onQuitRequested, removeDraft, type Question } from '../../bridge/services';
 import { saveAs, saveTab } from '../editor/saving';
 import { showNotice } from '../notices/notices';
 import type { WorkspaceStore } from '../state/store';
@@ -89,7 +88,7 @@ export async function answerQuit(store: WorkspaceStore): Promise<boolean> {
 /** Answers the shell's quit requests for the page's lifetime; the returned function stops it. */
 export function startQuitGuard(store: WorkspaceStore): () => void {
   let asking = false;
-  return listen('quit-requested', () => {
+  return onQuitRequested(() => {
     // A second request while the first is being answered (the window's close button pressed
     // behind the dialog) is the same wish.
     if (asking) return;

@@ -8,7 +8,7 @@ const bridge = vi.hoisted(() => ({
   putDraft: vi.fn(),
   removeDraft: vi.fn(),
 }));
-vi.mock('../../bridge/services', () => bridge);
+vi.mock('../../bridge/services', async (original) => ({ ...(await original<object>()), ...bridge }));
 vi.mock('../../bridge/ipc', () => ({ invoke: vi.fn() }));
 
 import { makeTab } from '../documents/documents';

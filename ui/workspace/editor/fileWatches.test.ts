@@ -8,7 +8,7 @@ const bridge = vi.hoisted(() => ({
   watch: vi.fn(),
   invoke: vi.fn(),
 }));
-vi.mock('../../bridge/services', () => bridge);
+vi.mock('../../bridge/services', async (original) => ({ ...(await original<object>()), ...bridge }));
 vi.mock('../../bridge/ipc', () => ({ invoke: bridge.invoke }));
 
 import { makeTab } from '../documents/documents';

@@ -9,7 +9,7 @@ const bridge = vi.hoisted(() => ({
   readFile: vi.fn(),
   invoke: vi.fn(),
 }));
-vi.mock('../../bridge/services', () => bridge);
+vi.mock('../../bridge/services', async (original) => ({ ...(await original<object>()), ...bridge }));
 vi.mock('../../bridge/ipc', () => ({ invoke: bridge.invoke }));
 
 import { WorkspaceProvider } from '../state/context';

@@ -5,6 +5,12 @@ const bridge = vi.hoisted(() => ({
   readTextFile: vi.fn(),
   readFile: vi.fn(),
   onPdfProgress: vi.fn(() => () => undefined),
+  saveDialog: vi.fn(),
+  writeFile: vi.fn(),
+  capturePdfOpen: vi.fn(),
+  capturePdfPages: vi.fn(),
+  capturePdfClose: vi.fn(),
+  openExportedPdf: vi.fn(),
 }));
 vi.mock('../../bridge/services', () => bridge);
 vi.mock('../../bridge/ipc', () => ({ invoke: vi.fn() }));
@@ -28,7 +34,7 @@ beforeEach(() => {
   exportToPdf = vi.fn(async () => undefined);
   alert = vi.fn();
   deps = {
-    load: async () => ({ exportToPdf, bridgePdfServices: {} }) as never,
+    load: async () => ({ exportToPdf }) as never,
     alert,
     source: () => source,
   };

@@ -1,7 +1,15 @@
 // Exporting the active document to PDF, from the menu (Ctrl+P) and from the tree's context menu,
 // one export at a time. The export module is loaded on first use.
 import type { PdfServices } from '../../render/pdf';
-import { onPdfProgress } from '../../bridge/services';
+import {
+  capturePdfClose,
+  capturePdfOpen,
+  capturePdfPages,
+  onPdfProgress,
+  openExportedPdf,
+  saveDialog,
+  writeFile,
+} from '../../bridge/services';
 import { displayName, makeTab, readFileContent } from '../documents/documents';
 import type { WorkspaceStore } from '../state/store';
 
@@ -32,6 +40,16 @@ export function subscribeExportStatus(listener: () => void): () => void {
   listeners.add(listener);
   return () => listeners.delete(listener);
 }
+
+/** The export's needs, met by the bridge. */
+export const bridgePdfServices: PdfServices = {
+  saveDialog,
+  captureOpen: capturePdfOpen,
+  capturePages: capturePdfPages,
+  captureClose: capturePdfClose,
+  writeFile,
+  openExported: openExportedPdf,
+};
 
 const message = (err: unknown) => (err instanceof Error ? err.message : String(err));
 
@@ -69,11 +87,11 @@ export async function exportActive(store: WorkspaceStore, deps: ExportDeps = def
   try {
     const pdf = await deps.load();
     const services: PdfServices = {
-      ...pdf.bridgePdfServices,
+      ...bridgePdfServices,
       // The save dialog has closed with a name: from here on the window shows the work.
       captureOpen: (page) => {
         setStatus({ ...status, working: true });
-        return pdf.bridgePdfServices.captureOpen(page);
+        return bridgePdfServices.captureOpen(page);
       },
     };
     await pdf.exportToPdf(source, displayName(state.activeTab), services);

@@ -2,6 +2,7 @@
 // committed text whenever that question or the document changes, and the marking hook the
 // rendered view runs.
 import { useMemo } from 'react';
+import { gitBaseline } from '../../bridge/services';
 import { baselineRequests, makeReviewHook, type BaselineRequests } from '../../render/review';
 import { useWorkspace } from '../state/context';
 import { isMarkdown } from '../documents/documents';
@@ -29,7 +30,7 @@ export function startReview(store: WorkspaceStore, requests?: BaselineRequests):
     requests ??
     baselineRequests((answer) => {
       if (baselineTarget(store.getState()) === answer.path) store.dispatch({ type: 'baseline/set', baseline: answer });
-    });
+    }, gitBaseline);
   let key = '';
   const sync = (state: WorkspaceState) => {
     const next = `${state.reviewMode}|${canReview(state)}|${state.activeTab ?? ''}`;

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "platform/gtk/desktop.h"
-#include "platform/gtk/gobject_ptr.h"
+#include "glib/gobject_ptr.h"
 
 namespace quillora {
 namespace {

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/gtk/gobject_ptr.h"
-#include "platform/gtk/native_services.h"
+#include "glib/gobject_ptr.h"
+#include "platform/gtk/dialogs.h"
 #include "policy/paths.h"
 #include "services/serial_worker.h"
 

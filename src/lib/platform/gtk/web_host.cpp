@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/gtk/gobject_ptr.h"
+#include "glib/gobject_ptr.h"
 
 namespace quillora {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "bridge/dispatcher.h"
 #include "services/asset.h"
-#include "platform/gtk/gobject_ptr.h"
+#include "glib/gobject_ptr.h"
 
 namespace quillora {
 

@@ -1,5 +1,6 @@
 // Owning handles for GLib objects and memory, so that every reference is released exactly
-// once on every path.
+// once on every path. GLib and GIO only: the toolkit-free core and the platform code both
+// use them.
 #pragma once
 
 #include <glib-object.h>
@@ -46,6 +47,36 @@ struct GBytesDeleter {
   }
 };
 using GBytesPtr = std::unique_ptr<GBytes, GBytesDeleter>;
+
+struct GStrvDeleter {
+  void operator()(gchar** v) const { g_strfreev(v); }
+};
+using GStrvPtr = std::unique_ptr<gchar*, GStrvDeleter>;
+
+struct GOptionContextDeleter {
+  void operator()(GOptionContext* c) const {
+    if (c) g_option_context_free(c);
+  }
+};
+using GOptionContextPtr = std::unique_ptr<GOptionContext, GOptionContextDeleter>;
+
+struct GMainContextDeleter {
+  void operator()(GMainContext* c) const {
+    if (c) g_main_context_unref(c);
+  }
+};
+using GMainContextPtr = std::unique_ptr<GMainContext, GMainContextDeleter>;
+
+// A source attached to a context: releasing it also detaches it, so its callback can no
+// longer run once the owner is gone.
+struct GSourceDeleter {
+  void operator()(GSource* s) const {
+    if (!s) return;
+    g_source_destroy(s);
+    g_source_unref(s);
+  }
+};
+using GSourcePtr = std::unique_ptr<GSource, GSourceDeleter>;
 
 // Runs a callable once on the main context, from any thread.
 template <typename F>

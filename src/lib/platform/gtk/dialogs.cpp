@@ -1,16 +1,13 @@
-#include "platform/gtk/native_services.h"
-
-#include <gio/gio.h>
+#include "platform/gtk/dialogs.h"
 
 #include <atomic>
 #include <fstream>
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "platform/gtk/gobject_ptr.h"
+#include "glib/gobject_ptr.h"
 #include "policy/paths.h"
 
 namespace quillora {
@@ -20,8 +17,6 @@ std::string string_of(const Json& args, const char* key) {
   if (!args.is_object() || !args.contains(key) || !args[key].is_string()) return {};
   return args[key].get<std::string>();
 }
-
-// --- dialogs ---------------------------------------------------------------------------
 
 // Test seam: with QUILLORA_DIALOG_ANSWERS naming a file, no dialog is shown; the n-th
 // dialog of the process answers with the n-th line of that file (read afresh each time).
@@ -236,83 +231,11 @@ void ask(WebHost& host, Question q, Responder respond) {
   gtk_window_present(GTK_WINDOW(dialog));
 }
 
-// --- opener ----------------------------------------------------------------------------
-
-void open_uri_async(const std::string& uri, Responder respond) {
-  auto* holder = new Responder(std::move(respond));
-  g_app_info_launch_default_for_uri_async(
-      uri.c_str(), nullptr, nullptr,
-      [](GObject*, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Responder> r(static_cast<Responder*>(data));
-        GError* err = nullptr;
-        if (g_app_info_launch_default_for_uri_finish(result, &err)) {
-          (*r)(Reply::null());
-        } else {
-          GErrorPtr e(err);
-          (*r)(Reply::error(std::string("Could not open: ") + (e ? e->message : "unknown error")));
-        }
-      },
-      holder);
-}
-
-void reveal(const std::string& path, Responder respond) {
-  auto file = adopt(g_file_new_for_path(path.c_str()));
-  GCharPtr uri(g_file_get_uri(file.get()));
-  GError* err = nullptr;
-  auto bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err));
-  GErrorPtr bus_err(err);
-  if (bus) {
-    const char* uris[] = {uri.get(), nullptr};
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 3000, nullptr, nullptr);
-    if (reply) {
-      g_variant_unref(reply);
-      return respond(Reply::null());
-    }
-  }
-  // No file manager answers on the bus: open the containing folder instead.
-  GCharPtr dir(g_path_get_dirname(path.c_str()));
-  auto folder = adopt(g_file_new_for_path(dir.get()));
-  GCharPtr folder_uri(g_file_get_uri(folder.get()));
-  open_uri_async(folder_uri.get(), std::move(respond));
-}
-
-
-// --- drops -----------------------------------------------------------------------------
-
-std::vector<std::string> paths_of(const GValue* value) {
-  std::vector<std::string> out;
-  if (!value || !G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) return out;
-  auto* list = static_cast<GdkFileList*>(g_value_get_boxed(value));
-  if (!list) return out;
-  GSList* files = gdk_file_list_get_files(list);
-  for (GSList* l = files; l; l = l->next) {
-    GCharPtr p(g_file_get_path(G_FILE(l->data)));
-    if (p) out.emplace_back(p.get());
-  }
-  g_slist_free(files);
-  return out;
-}
-
-struct DropContext {
-  WebHost* host;
-  FileScope* scope;
-};
-
-Json position(double x, double y) { return Json{{"x", x}, {"y", y}}; }
-
-Json page_paths(const std::vector<std::string>& paths) {
-  Json out = Json::array();
-  for (const auto& p : paths) out.push_back(path_to_page(p));
-  return out;
-}
-
 }  // namespace
 
 std::string take_latest_save_choice() { return std::exchange(g_latest_save_choice, std::string()); }
 
-void register_window_services(Dispatcher& d, WebHost& host, FileScope& scope) {
+void register_dialog_services(Dispatcher& d, WebHost& host, FileScope& scope) {
   d.add("dialog_open", [&host, &scope](const Request& r, Responder respond) {
     Json args = r.json_args();
     if (args.is_discarded()) return respond(Reply::error("dialog_open expects JSON options"));
@@ -329,91 +252,6 @@ void register_window_services(Dispatcher& d, WebHost& host, FileScope& scope) {
     if (!question) return respond(Reply::error(error));
     ask(host, std::move(*question), std::move(respond));
   });
-  d.add("opener_open_url", [](const Request& r, Responder respond) {
-    const std::string url = string_of(r.json_args(), "url");
-    if (url.empty()) return respond(Reply::error("opener_open_url needs a url"));
-    if (!url_allowed(url)) return respond(Reply::error("Not allowed to open this address: " + url));
-    open_uri_async(url, std::move(respond));
-  });
-  // A file the reader chose to hand on (a link to a kind of file the window does not show):
-  // only a regular file inside the scope, and only through its default application.
-  d.add("opener_open_path", [&scope](const Request& r, Responder respond) {
-    const std::string path = path_from_page(string_of(r.json_args(), "path"));
-    if (path.empty() || !g_path_is_absolute(path.c_str())) return respond(Reply::error("opener_open_path needs an absolute path"));
-    if (!scope.allows(path)) return respond(Reply::error(FileScope::refusal(path)));
-    if (!g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR)) return respond(Reply::error("Not a file: " + path_to_page(path)));
-    auto file = adopt(g_file_new_for_path(path.c_str()));
-    GCharPtr uri(g_file_get_uri(file.get()));
-    open_uri_async(uri.get(), std::move(respond));
-  });
-  d.add("opener_reveal", [&scope](const Request& r, Responder respond) {
-    const std::string path = path_from_page(string_of(r.json_args(), "path"));
-    if (path.empty() || !g_path_is_absolute(path.c_str())) return respond(Reply::error("opener_reveal needs an absolute path"));
-    if (!scope.allows(path)) return respond(Reply::error(FileScope::refusal(path)));
-    reveal(path, std::move(respond));
-  });
-  d.add("window_set_title", [&host](const Request& r, Responder respond) {
-    Json args = r.json_args();
-    if (args.is_discarded() || !args.contains("title") || !args["title"].is_string())
-      return respond(Reply::error("window_set_title needs a title"));
-    gtk_window_set_title(host.window(), args["title"].get<std::string>().c_str());
-    respond(Reply::null());
-  });
-  d.add("window_start_dragging", [&host](const Request&, Responder respond) {
-    GtkNative* native = gtk_widget_get_native(GTK_WIDGET(host.view()));
-    GdkSurface* surface = native ? gtk_native_get_surface(native) : nullptr;
-    const auto& press = host.last_press();
-    if (!surface || !GDK_IS_TOPLEVEL(surface) || !press.device) return respond(Reply::error("No press to start a move from"));
-    double x = press.x, y = press.y;
-    graphene_point_t in{static_cast<float>(x), static_cast<float>(y)}, out{};
-    if (gtk_widget_compute_point(GTK_WIDGET(host.view()), GTK_WIDGET(native), &in, &out)) {
-      double nx = 0, ny = 0;
-      gtk_native_get_surface_transform(native, &nx, &ny);
-      x = out.x + nx;
-      y = out.y + ny;
-    }
-    gdk_toplevel_begin_move(GDK_TOPLEVEL(surface), press.device, press.button, x, y, press.time);
-    respond(Reply::null());
-  });
-  d.add("window_toggle_maximize", [&host](const Request&, Responder respond) {
-    if (gtk_window_is_maximized(host.window())) gtk_window_unmaximize(host.window());
-    else gtk_window_maximize(host.window());
-    respond(Reply::null());
-  });
-}
-
-void install_drop_target(WebHost& host, FileScope& scope) {
-  GtkDropTarget* target = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
-  gtk_drop_target_set_preload(target, TRUE);
-  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(target), GTK_PHASE_CAPTURE);
-  auto* ctx = new DropContext{&host, &scope};
-  g_object_set_data_full(G_OBJECT(target), "quillora-drop", ctx, [](gpointer p) { delete static_cast<DropContext*>(p); });
-
-  g_signal_connect(target, "enter", G_CALLBACK(+[](GtkDropTarget* t, double x, double y, gpointer data) -> GdkDragAction {
-    auto* c = static_cast<DropContext*>(data);
-    c->host->emit("drag-drop", Json{{"type", "enter"}, {"paths", page_paths(paths_of(gtk_drop_target_get_value(t)))},
-                                    {"position", position(x, y)}});
-    return GDK_ACTION_COPY;
-  }), ctx);
-  g_signal_connect(target, "motion", G_CALLBACK(+[](GtkDropTarget*, double x, double y, gpointer data) -> GdkDragAction {
-    static_cast<DropContext*>(data)->host->emit("drag-drop", Json{{"type", "over"}, {"position", position(x, y)}});
-    return GDK_ACTION_COPY;
-  }), ctx);
-  g_signal_connect(target, "leave", G_CALLBACK(+[](GtkDropTarget*, gpointer data) {
-    static_cast<DropContext*>(data)->host->emit("drag-drop", Json{{"type", "leave"}});
-  }), ctx);
-  g_signal_connect(target, "drop", G_CALLBACK(+[](GtkDropTarget*, const GValue* value, double x, double y, gpointer data) -> gboolean {
-    auto* c = static_cast<DropContext*>(data);
-    auto paths = paths_of(value);
-    for (const auto& p : paths) {
-      // A dropped file grants itself; a dropped folder grants everything below it.
-      if (g_file_test(p.c_str(), G_FILE_TEST_IS_REGULAR)) c->scope->allow_file(p);
-      else c->scope->allow_dir(p, /*recursive=*/true);
-    }
-    c->host->emit("drag-drop", Json{{"type", "drop"}, {"paths", page_paths(paths)}, {"position", position(x, y)}});
-    return TRUE;
-  }), ctx);
-  gtk_widget_add_controller(GTK_WIDGET(host.view()), GTK_EVENT_CONTROLLER(target));
 }
 
 }  // namespace quillora

@@ -24,6 +24,8 @@
 #include "services/drafts.h"
 #include "services/asset.h"
 #include "services/fs_service.h"
+#include "services/search.h"
+#include "convert.h"
 #include "services/watch.h"
 
 extern "C" GResource* quillora_ui_get_resource(void);
@@ -128,6 +130,10 @@ void create_window(GtkApplication* app, AppContext& ctx) {
   register_commands(ctx.dispatcher);
   ctx.watches = register_fs_services(ctx.dispatcher, scope, emit);
   register_draft_services(ctx.dispatcher, default_drafts_folder());
+  register_search_service(ctx.dispatcher, scope, [](std::string_view bytes, std::string_view kind) {
+    ConvertOutcome out = converter::convert_request(bytes, true, kind);
+    return out.ok ? std::optional<std::string>(std::move(out.text)) : std::nullopt;
+  });
   register_window_services(ctx.dispatcher, *ctx.host, scope);
   install_drop_target(*ctx.host, scope);
   ctx.lifecycle = std::make_unique<WindowLifecycle>(app, ctx.window, *ctx.host);

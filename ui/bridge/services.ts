@@ -174,3 +174,22 @@ export interface Draft {
 export const putDraft = (path: string, content: string) => invoke<null>('draft_put', { path, content });
 export const removeDraft = (path: string) => invoke<null>('draft_remove', { path });
 export const listDrafts = () => invoke<Draft[]>('draft_list', {});
+
+/** One line of a document that holds the searched text: its 1-based number and its text, trimmed and cut. */
+export interface SearchLine {
+  line: number;
+  text: string;
+}
+/** The matching lines of the document at `index` of the searched paths (at most three). */
+export interface SearchFileHits {
+  index: number;
+  lines: SearchLine[];
+}
+/** A search that a newer one replaced answers `superseded` and nothing else. */
+export type SearchReply = { superseded: true } | { superseded: false; hits: SearchFileHits[] };
+/**
+ * Reads the documents one after another, natively, and finds the lines whose lower-case text
+ * contains `needle` (already lower-cased). Documents outside the access scope, unreadable or
+ * not convertible have no lines. A newer call stops this one before its next document.
+ */
+export const searchFiles = (paths: string[], needle: string) => invoke<SearchReply>('search_files', { paths, needle });

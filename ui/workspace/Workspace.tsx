@@ -20,6 +20,7 @@ import { Editor } from './editor/Editor';
 import { StatusBanner } from './editor/StatusBanner';
 import { Sidebar as ExplorerSidebar } from './explorer/Sidebar';
 import { Notices } from './notices/Notices';
+import { GlobalSearchPanel } from './search/GlobalSearchPanel';
 import { createNavigator, installHistoryKeys } from './documents/navigation';
 
 export interface DocumentSlotProps {
@@ -88,6 +89,7 @@ function Layout({ slots }: { slots: WorkspaceSlots }) {
         </main>
       </div>
       {Overlays && <Overlays />}
+      <GlobalSearchPanel />
       <Notices />
     </div>
   );

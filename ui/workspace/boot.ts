@@ -21,7 +21,7 @@ import { startDocumentFocus } from './documents/documentFocus';
 declare global {
   interface Window {
     /** Read-only view of the workspace state for end-to-end tests and benchmarks, beside the bridge handle. */
-    __quilloraWorkspace?: { state: () => WorkspaceState };
+    __quilloraWorkspace?: { state: () => WorkspaceState; dispatch?: WorkspaceStore['dispatch'] };
   }
 }
 
@@ -61,6 +61,8 @@ export function createWorkspace(): Workspace {
     if (next.theme !== prev.theme) applyTheme(next.theme);
   });
   window.__quilloraWorkspace = { state: store.getState };
+  // Tests open panels the way the toolbar and shortcuts do: by changing the state.
+  window.__quilloraWorkspace.dispatch = store.dispatch;
   return { store, session };
 }
 

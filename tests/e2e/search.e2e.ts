@@ -71,7 +71,7 @@ describe('global search', () => {
     await app.type('BUDGET');
     await app.waitFor(`return document.querySelectorAll('.gsearch-result').length === 2`, 'two results');
     expect(await app.exec(RESULTS)).toEqual([
-      'meeting | proj/notes | 4:We discussed the Budget.',
+      'meeting | proj/notes | 3:We discussed the Budget.',
       'report.docx | Documents/proj | 3:The budget forecast grew.',
     ]);
     expect(await app.exec(`return document.querySelector('.gsearch-heading').textContent`)).toBe('搜索');

@@ -67,6 +67,9 @@ TEST(SearchLines, FindsTrimsAndCutsTheFirstThreeMatchingLines) {
       {"last line without a line feed", "a\nb\nlast", "last", {{3, "last"}}},
       {"lower case made from other letters", "\xC4\xB0stanbul\nKELVIN \xE2\x84\xAA", "i\xCC\x87stanbul",
        {{1, "\xC4\xB0stanbul"}}},
+      {"the Kelvin sign is a k", "no\n5 \xE2\x84\xAA" "elvin", "5 kelvin", {{2, "5 \xE2\x84\xAA" "elvin"}}},
+      {"the dotted capital I holds an i", "X\xC4\xB0", "xi", {{1, "X\xC4\xB0"}}},
+      {"mixed text, ASCII needle", "Gr\xC3\xBC\xC3\x9F GOTT\n\xE4\xB8\xAD Gott", "gott", {{1, "Gr\xC3\xBC\xC3\x9F GOTT"}, {2, "\xE4\xB8\xAD Gott"}}},
       {"a needle never spans lines", "a\nb", "a\nb", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(search::find_lines(c.text, c.needle), c.hits) << c.name;
@@ -123,13 +126,15 @@ TEST_F(SearchServiceTest, ReadsOnlyInsideTheScopeAndKeepsThePathOrder) {
       tmp.mkdir("home/folder.md"),
       tmp.write("home/a.md", "\xEF\xBB\xBFhit after a byte-order mark\n"),
       tmp.write("home/bad.md", "hit \xFF byte"),
+      tmp.write("home/nul.md", std::string("an ASCII run of sixteen+ bytes, then a hit\0!", 44)),
   };
   Json reply = search(paths, "hit");
   EXPECT_EQ(reply["superseded"], false);
   using Lines = std::map<size_t, std::vector<std::string>>;
   EXPECT_EQ(lines_of(reply), (Lines{{0, {"2:A Hit here"}},
                                     {4, {"1:hit after a byte-order mark"}},
-                                    {5, {"1:hit \xEF\xBF\xBD byte"}}}));
+                                    {5, {"1:hit \xEF\xBF\xBD byte"}},
+                                    {6, {"1:an ASCII run of sixteen+ bytes, then a hit\xEF\xBF\xBD!"}}}));
 }
 
 TEST_F(SearchServiceTest, ConvertsDocumentsOnceUntilTheyChange) {

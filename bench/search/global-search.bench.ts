@@ -2,8 +2,9 @@
 // against `grep -ri -c` over the same files in the same run. Prints figures.
 //
 // Each run types a new query into the panel's field (as an input event) and times until its
-// results are in the page and the frame that paints them begins. That time includes the
-// 200 ms timer that folds typing into one run; the figure compared with grep leaves it out.
+// results are in the page and the frame that paints them begins, split at the marks the
+// search leaves: the 200 ms timer that folds typing into one run (left out of the figure
+// compared with grep), the bridge and the native search, and showing the results.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -83,8 +84,14 @@ it('searches 2,000 Markdown files', async () => {
   await app.waitFor(`return !!document.querySelector('.gsearch-field')`, 'the panel');
 
   /** Sets the query and resolves with the time until `expected` results are painted. */
+  interface Timing {
+    total: number;
+    timer: number;
+    answer: number;
+    show: number;
+  }
   const searchInApp = (query: string, expected: number) =>
-    app.execAsync<number>(
+    app.execAsync<Timing>(
       `const [query, expected, done] = arguments;
       const field = document.querySelector('.gsearch-field');
       const results = document.querySelector('.gsearch-results');
@@ -94,10 +101,15 @@ it('searches 2,000 Markdown files', async () => {
         return r.length === expected && r[0].textContent.toLowerCase().includes(query.toLowerCase());
       };
       const start = performance.now();
+      performance.clearMarks();
       const observer = new MutationObserver(() => {
         if (!shown()) return;
         observer.disconnect();
-        requestAnimationFrame(() => done(performance.now() - start));
+        requestAnimationFrame(() => {
+          const mark = (name) => performance.getEntriesByName(name).pop()?.startTime ?? NaN;
+          const [began, answered, painted] = [mark('global-search:start'), mark('global-search:answered'), performance.now()];
+          done({ total: painted - start, timer: began - start, answer: answered - began, show: painted - answered });
+        });
       });
       observer.observe(results, { childList: true, subtree: true, characterData: true });
       setValue.call(field, query);
@@ -108,6 +120,7 @@ it('searches 2,000 Markdown files', async () => {
 
   const grepMs: number[] = [];
   const appMs: number[] = [];
+  const timings: Timing[] = [];
   for (let run = 0; run <= RUNS; run++) {
     const word = `marker${run}word`;
     const t0 = process.hrtime.bigint();
@@ -120,20 +133,24 @@ it('searches 2,000 Markdown files', async () => {
       continue; // warm-up: fills the file-system cache for both sides
     }
     grepMs.push(grep);
-    appMs.push(shown);
+    appMs.push(shown.total - shown.timer);
+    timings.push(shown);
   }
   const g = median(grepMs);
   const a = median(appMs);
-  const searched = a - TIMER_MS;
-  console.log(`grep -ri -c              median ${g.toFixed(1)} ms  (${grepMs.map((x) => x.toFixed(1)).join(', ')})`);
-  console.log(`app, query to painted    median ${a.toFixed(1)} ms  (${appMs.map((x) => x.toFixed(1)).join(', ')})`);
-  console.log(`app, after the ${TIMER_MS} ms timer median ${searched.toFixed(1)} ms`);
-  console.log(`ratio ${(searched / g).toFixed(2)} (goal: within 1.5)`);
+  const part = (k: keyof Timing) => median(timings.map((t) => t[k])).toFixed(1);
+  console.log(`grep -ri -c                     median ${g.toFixed(1)} ms  (${grepMs.map((x) => x.toFixed(1)).join(', ')})`);
+  console.log(`app, run start to results shown median ${a.toFixed(1)} ms  (${appMs.map((x) => x.toFixed(1)).join(', ')})`);
+  console.log(`  medians: typing timer ${part('timer')} ms (${TIMER_MS} by design), bridge and native search ${part('answer')} ms, results shown ${part('show')} ms; query to painted ${part('total')} ms`);
+  console.log(`ratio ${(a / g).toFixed(2)} (goal: within 1.5)`);
 
   // For scale: a word in every file, 2,000 results of three lines each.
   const t0 = process.hrtime.bigint();
   execFileSync('grep', ['-ri', '-c', 'budget', root], { maxBuffer: 64 << 20 });
   const grepAll = ms(t0);
   const all = await searchInApp('Budget', FOLDERS * FILES_PER_FOLDER);
-  console.log(`every file matching: grep ${grepAll.toFixed(1)} ms, app ${(all - TIMER_MS).toFixed(1)} ms after the timer`);
+  console.log(
+    `every file matching: grep ${grepAll.toFixed(1)} ms; app ${(all.total - all.timer).toFixed(1)} ms from run start ` +
+      `(bridge and native ${all.answer.toFixed(1)} ms, results shown ${all.show.toFixed(1)} ms)`,
+  );
 });

@@ -185,11 +185,16 @@ export interface SearchFileHits {
   index: number;
   lines: SearchLine[];
 }
-/** A search that a newer one replaced answers `superseded` and nothing else. */
-export type SearchReply = { superseded: true } | { superseded: false; hits: SearchFileHits[] };
+/**
+ * A search that a newer one replaced answers `superseded`; one that named a document list
+ * the native side does not hold (any more) answers `listUnknown`, and the list is sent again.
+ */
+export type SearchReply = { superseded: true } | { superseded: false; hits: SearchFileHits[] } | { listUnknown: true };
 /**
  * Reads the documents one after another, natively, and finds the lines whose lower-case text
  * contains `needle` (already lower-cased). Documents outside the access scope, unreadable or
- * not convertible have no lines. A newer call stops this one before its next document.
+ * not convertible have no lines. A newer call stops this one before its next document. The
+ * list of documents is kept under `listId`: later calls with the same id may leave `paths` out.
  */
-export const searchFiles = (paths: string[], needle: string) => invoke<SearchReply>('search_files', { paths, needle });
+export const searchFiles = (listId: string, paths: string[] | null, needle: string) =>
+  invoke<SearchReply>('search_files', paths ? { listId, paths, needle } : { listId, needle });

@@ -410,6 +410,9 @@ struct SearchState {
   // The number of the newest request; a run that no longer holds it stops.
   std::atomic<uint64_t> latest{0};
   SerialWorker worker;
+  // The documents of the last request that named them; touched only on the main thread.
+  std::shared_ptr<const std::vector<std::string>> paths;
+  std::string list_id;
   // Touched only by the worker's single thread.
   ConversionCache cache;
   std::string bytes, lowered;
@@ -498,18 +501,27 @@ void register_search_service(Dispatcher& dispatcher, FileScope& scope, SearchCon
     if (args.is_discarded()) return respond(Reply::error("Expected JSON arguments"));
     auto needle = args.find("needle");
     auto list = args.find("paths");
+    auto list_id = args.find("listId");
     if (needle == args.end() || !needle->is_string()) return respond(Reply::error("Missing argument: needle"));
-    if (list == args.end() || !list->is_array()) return respond(Reply::error("Missing argument: paths"));
-    std::vector<std::string> paths;
-    paths.reserve(list->size());
-    for (const auto& p : *list) {
-      if (!p.is_string()) return respond(Reply::error("Expected paths as strings"));
-      paths.push_back(path_from_page(p.get<std::string>()));
+    std::string id = list_id != args.end() && list_id->is_string() ? list_id->get<std::string>() : "";
+    if (list != args.end()) {
+      if (!list->is_array()) return respond(Reply::error("Expected paths as a list"));
+      auto paths = std::make_shared<std::vector<std::string>>();
+      paths->reserve(list->size());
+      for (const auto& p : *list) {
+        if (!p.is_string()) return respond(Reply::error("Expected paths as strings"));
+        paths->push_back(path_from_page(p.get<std::string>()));
+      }
+      state->paths = std::move(paths);
+      state->list_id = id;
+    } else if (!state->paths || id.empty() || id != state->list_id) {
+      // Not the list the page means (never sent, or replaced by another): it sends it again.
+      return respond(Reply::json({{"listUnknown", true}}));
     }
     uint64_t run = ++state->latest;
     state->worker.post(
-        [state, run, paths = std::move(paths), needle = needle->get<std::string>()] {
-          return run_search(*state, run, paths, needle);
+        [state, run, paths = state->paths, needle = needle->get<std::string>()] {
+          return run_search(*state, run, *paths, needle);
         },
         std::move(respond));
   });

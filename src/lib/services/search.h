@@ -1,12 +1,16 @@
 // Global search over the documents of the explorer folder, read and matched off the main
 // thread.
 //
-//   search_files {paths: [...], needle} -> {superseded: false, hits: [{index, lines: [{line, text}]}]}
-//                                        | {superseded: true}
+//   search_files {paths?: [...], listId, needle}
+//     -> {superseded: false, hits: [{index, lines: [{line, text}]}]} | {superseded: true}
+//        | {listUnknown: true}
 //
-// `paths` are the folder's documents in the order the results must keep; `needle` is the
-// query already lower-cased by the page (white space at its ends kept). Each document is
-// read after it passes the file scope; Markdown is searched as read, other documents in the
+// `paths` are the folder's documents in the order the results must keep. They are kept
+// under `listId`, and a request without them searches the kept list when it names the same
+// id (a folder of thousands of documents is sent once, not on every keystroke); otherwise it
+// answers {listUnknown: true} and the page sends the list again. `needle` is the query
+// already lower-cased by the page (white space at its ends kept). Each document is read
+// after it passes the file scope; Markdown is searched as read, other documents in the
 // Markdown their converter makes. Its lines (split at each line feed) are compared in lower
 // case and the first three that contain the needle are reported, each trimmed of white space
 // and cut to 120 characters. Files that are refused, unreadable or fail to convert have no

@@ -87,18 +87,23 @@ class SearchServiceTest : public ::testing::Test {
     });
   }
 
-  std::future<Reply> start(const std::vector<std::string>& paths, const std::string& needle) {
+  // Without `paths`, the list sent last under the same id is searched.
+  std::future<Reply> start(const std::optional<std::vector<std::string>>& paths, const std::string& needle,
+                           const std::string& list_id = "list") {
     Request request;
     request.name = "search_files";
-    request.body = Json{{"paths", paths}, {"needle", needle}}.dump();
+    Json args{{"needle", needle}, {"listId", list_id}};
+    if (paths) args["paths"] = *paths;
+    request.body = args.dump();
     request.headers["content-type"] = "application/json";
     auto done = std::make_shared<std::promise<Reply>>();
     auto reply = done->get_future();
     dispatcher.dispatch(request, [done](Reply r) { done->set_value(std::move(r)); });
     return reply;
   }
-  Json search(const std::vector<std::string>& paths, const std::string& needle) {
-    Reply reply = start(paths, needle).get();
+  Json search(const std::optional<std::vector<std::string>>& paths, const std::string& needle,
+              const std::string& list_id = "list") {
+    Reply reply = start(paths, needle, list_id).get();
     EXPECT_TRUE(reply.ok()) << reply.body;
     return Json::parse(reply.body);
   }
@@ -137,9 +142,23 @@ TEST_F(SearchServiceTest, ReadsOnlyInsideTheScopeAndKeepsThePathOrder) {
                                     {6, {"1:an ASCII run of sixteen+ bytes, then a hit\xEF\xBF\xBD!"}}}));
 }
 
+TEST_F(SearchServiceTest, ARequestWithoutPathsSearchesTheKeptListAfreshWhenItNamesIt) {
+  std::string a = tmp.write("home/a.md", "hit one"), b = tmp.write("home/b.md", "none");
+  using Lines = std::map<size_t, std::vector<std::string>>;
+  const Json unknown = {{"listUnknown", true}};
+  EXPECT_EQ(search(std::nullopt, "hit", "first"), unknown);
+  EXPECT_EQ(lines_of(search(std::vector{a, b}, "hit", "first")), (Lines{{0, {"1:hit one"}}}));
+  tmp.write("home/b.md", "a hit now");
+  EXPECT_EQ(lines_of(search(std::nullopt, "hit", "first")), (Lines{{0, {"1:hit one"}}, {1, {"1:a hit now"}}}));
+  // Another list replaces it; a request naming the first one is told so.
+  EXPECT_EQ(lines_of(search(std::vector{b}, "hit", "second")), (Lines{{0, {"1:a hit now"}}}));
+  EXPECT_EQ(search(std::nullopt, "hit", "first"), unknown);
+  EXPECT_EQ(lines_of(search(std::nullopt, "now", "second")), (Lines{{0, {"1:a hit now"}}}));
+}
+
 TEST_F(SearchServiceTest, ConvertsDocumentsOnceUntilTheyChange) {
   std::string doc = tmp.write("home/report.DOCX", "first words");
-  auto found = [&](const std::string& needle) { return lines_of(search({doc}, needle)); };
+  auto found = [&](const std::string& needle) { return lines_of(search(std::vector{doc}, needle)); };
   using Lines = std::map<size_t, std::vector<std::string>>;
   EXPECT_EQ(found("first"), (Lines{{0, {"1:converted docx: first words"}}}));
   EXPECT_EQ(found("words"), (Lines{{0, {"1:converted docx: first words"}}}));
@@ -155,8 +174,8 @@ TEST_F(SearchServiceTest, ConvertsDocumentsOnceUntilTheyChange) {
 
   // A document that cannot be converted has no lines and is not tried again while unchanged.
   std::string broken = tmp.write("home/broken.xlsx", "broken words");
-  EXPECT_EQ(lines_of(search({broken, doc}, "words")), (Lines{{1, {"1:converted docx: other words"}}}));
-  EXPECT_EQ(lines_of(search({broken}, "words")), Lines{});
+  EXPECT_EQ(lines_of(search(std::vector{broken, doc}, "words")), (Lines{{1, {"1:converted docx: other words"}}}));
+  EXPECT_EQ(lines_of(search(std::vector{broken}, "words")), Lines{});
   EXPECT_EQ(conversions, 3);
 }
 
@@ -166,10 +185,10 @@ TEST_F(SearchServiceTest, ANewerSearchStopsTheOlderOneBeforeItsNextFile) {
   gate = &opened;
   std::string slow = tmp.write("home/slow.html", "hit");
   std::string next = tmp.write("home/next.md", "hit");
-  auto older = start({slow, next}, "hit");
+  auto older = start(std::vector{slow, next}, "hit");
   // The older run waits in its first conversion while the newer one arrives.
   while (conversions == 0) std::this_thread::yield();
-  auto newer = start({next}, "hit");
+  auto newer = start(std::vector{next}, "hit");
   open.set_value();
   EXPECT_EQ(Json::parse(older.get().body), Json({{"superseded", true}}));
   Json reply = Json::parse(newer.get().body);
@@ -178,7 +197,7 @@ TEST_F(SearchServiceTest, ANewerSearchStopsTheOlderOneBeforeItsNextFile) {
 }
 
 TEST_F(SearchServiceTest, RefusesMalformedRequests) {
-  for (const char* body : {R"({"paths": []})", R"({"needle": "x"})", R"({"paths": [1], "needle": "x"})", "[]"}) {
+  for (const char* body : {R"({"paths": []})", R"({"paths": "a.md", "needle": "x"})", R"({"paths": [1], "needle": "x"})", "[]"}) {
     Request request;
     request.name = "search_files";
     request.body = body;

@@ -71,7 +71,7 @@ it('shows the status of a search, keeps it while closed and focuses the field wh
 
   type('Zzz');
   await wait(SEARCH_DELAY_MS);
-  expect(bridge.searchFiles).toHaveBeenCalledWith(['/h/p/a.md'], 'zzz');
+  expect(bridge.searchFiles).toHaveBeenCalledWith(expect.any(String), ['/h/p/a.md'], 'zzz');
   expect(status()).toBe('Searching…');
   await act(async () => answer({ superseded: false, hits: [] }));
   expect(status()).toBe('No results');

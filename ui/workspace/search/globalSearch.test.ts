@@ -27,16 +27,24 @@ const TEXTS: Record<string, string> = {
   '/h/proj/zeta/deep/report.docx': 'Quarterly NOTES table',
   '/h/proj/beta/plain.markdown': 'plain',
 };
-const fakeBackend: SearchBackend = async (paths, needle) => ({
-  superseded: false,
-  hits: paths.flatMap((path, index) => {
-    const lines = (TEXTS[path] ?? '')
-      .split('\n')
-      .map((text, i) => ({ line: i + 1, text }))
-      .filter((l) => l.text.toLowerCase().includes(needle));
-    return lines.length ? [{ index, lines }] : [];
-  }),
-});
+/** Stands in for the native side: keeps the last list sent and matches lines of these plain ASCII texts. */
+function fakeNative() {
+  let held: { id: string; paths: string[] } | null = null;
+  return vi.fn<SearchBackend>(async (id, paths, needle) => {
+    if (paths) held = { id, paths };
+    else if (!held || held.id !== id) return { listUnknown: true };
+    return {
+      superseded: false,
+      hits: held.paths.flatMap((path, index) => {
+        const lines = (TEXTS[path] ?? '')
+          .split('\n')
+          .map((text, i) => ({ line: i + 1, text }))
+          .filter((l) => l.text.toLowerCase().includes(needle));
+        return lines.length ? [{ index, lines }] : [];
+      }),
+    };
+  });
+}
 
 let store: WorkspaceStore;
 beforeEach(() => {
@@ -70,7 +78,7 @@ describe('global search', () => {
   });
 
   it('matches names and lines in tree order, whatever the case of the query', async () => {
-    const backend = vi.fn(fakeBackend);
+    const backend = fakeNative();
     const search = new GlobalSearch(store, backend);
     const expected = [
       { title: 'report.docx', folder: 'zeta/deep', nameMatch: false, lines: ['1:Quarterly NOTES table'] },
@@ -79,7 +87,10 @@ describe('global search', () => {
     ];
     expect(await searchFor(search, 'notes')).toEqual(expected);
     expect(await searchFor(search, 'NOTES')).toEqual(expected);
-    expect(backend).toHaveBeenLastCalledWith(documentsOf(TREE).map((f) => f.path), 'notes');
+    // The document list goes over once; the second run names it by its id.
+    const [first, second] = backend.mock.calls;
+    expect(first!.slice(1)).toEqual([documentsOf(TREE).map((f) => f.path), 'notes']);
+    expect(second!).toEqual([first![0], null, 'notes']);
   });
 
   it.each([
@@ -96,18 +107,18 @@ describe('global search', () => {
     ],
     ['a blank query gives nothing', '   ', []],
   ])('%s', async (_, query, expected) => {
-    const backend = vi.fn(fakeBackend);
+    const backend = fakeNative();
     const search = new GlobalSearch(store, backend);
     const shown = (await searchFor(search, query)).map(({ title, nameMatch, lines }) => ({ title, nameMatch, lines }));
     expect(shown).toEqual(expected);
     expect(search.getView().searching).toBe(false);
     if (query.trim() === '') expect(backend).not.toHaveBeenCalled();
-    else expect(backend.mock.calls[0]![1]).toBe(query.toLowerCase());
+    else expect(backend.mock.calls[0]![2]).toBe(query.toLowerCase());
   });
 
   it('with no folder open finds nothing, and with a failing reader still matches names', async () => {
     store.dispatch({ type: 'folder/close' });
-    const none = new GlobalSearch(store, vi.fn(fakeBackend));
+    const none = new GlobalSearch(store, fakeNative());
     expect(await searchFor(none, 'notes')).toEqual([]);
 
     store.dispatch({ type: 'folder/open', rootPath: TREE.path, tree: TREE });
@@ -117,7 +128,7 @@ describe('global search', () => {
   });
 
   it('folds fast typing into one run and starts again when the tree changes, also unwatched', async () => {
-    const backend = vi.fn(fakeBackend);
+    const backend = fakeNative();
     const search = new GlobalSearch(store, backend);
     const stop = search.start();
     for (const q of ['n', 'no', 'not']) {
@@ -126,13 +137,24 @@ describe('global search', () => {
     }
     expect(backend).not.toHaveBeenCalled();
     await vi.advanceTimersByTimeAsync(1);
-    expect(backend.mock.calls.map((c) => c[1])).toEqual(['not']);
+    expect(backend.mock.calls.map((c) => c[2])).toEqual(['not']);
 
     const grown = dir(TREE.path, [...TREE.children, file('/h/proj/notebook.md')]);
     store.dispatch({ type: 'folder/tree', rootPath: TREE.path, tree: grown });
     await vi.advanceTimersByTimeAsync(SEARCH_DELAY_MS);
     expect(search.getView().results.map((r) => r.file.name)).toContain('notebook.md');
+    expect(backend.mock.calls[1]![1]).toHaveLength(6);
     stop();
+  });
+
+  it('sends the document list again when the native side holds another', async () => {
+    const backend = fakeNative();
+    const search = new GlobalSearch(store, backend);
+    await searchFor(search, 'notes');
+    // Something else sent its own list meanwhile.
+    await backend('elsewhere', ['/h/other.md'], 'x');
+    expect((await searchFor(search, 'alpha')).map((r) => r.title)).toEqual(['alpha']);
+    expect(backend.mock.calls.slice(2).map(([, paths]) => paths?.length ?? null)).toEqual([null, 5]);
   });
 
   it('drops a run that a newer one overtook, and keeps the shown results while a run works', async () => {

@@ -26,8 +26,11 @@ export interface SearchView {
   searching: boolean;
 }
 
-/** Finds the matching lines of the documents at `paths`, or says that a newer search replaced it. */
-export type SearchBackend = (paths: string[], needle: string) => Promise<SearchReply>;
+/**
+ * Finds the matching lines of the documents at `paths` (null: those of the list sent last
+ * under `listId`), or says that a newer search replaced it or that the list is not known.
+ */
+export type SearchBackend = (listId: string, paths: string[] | null, needle: string) => Promise<SearchReply>;
 
 /** The documents of a tree in display order: each folder's subfolders, each completely, then its own files. */
 export function documentsOf(tree: DirNode | null): FileNode[] {
@@ -58,6 +61,10 @@ export class GlobalSearch {
   private readonly listeners = new Set<() => void>();
   private run = 0;
   private timer: ReturnType<typeof setTimeout> | null = null;
+  /** The tree whose document list the native side holds, and the id it holds it under. */
+  private sent: { tree: DirNode | null; id: string } | null = null;
+  private readonly session = Math.random().toString(36).slice(2);
+  private lists = 0;
 
   constructor(
     private readonly store: WorkspaceStore,
@@ -113,16 +120,16 @@ export class GlobalSearch {
       this.publish({ results: [], searching: false });
       return;
     }
-    const files = documentsOf(this.store.getState().fileTree);
+    const tree = this.store.getState().fileTree;
+    const files = documentsOf(tree);
+    // Marks for the benchmark: where a run starts and when the native answer is in.
+    performance.mark('global-search:start');
     this.publish({ searching: true });
     let lines = new Map<number, SearchLine[]>();
     if (files.length > 0) {
       try {
-        const reply = await this.backend(
-          files.map((f) => f.path),
-          needle,
-        );
-        if (reply.superseded) return;
+        const reply = await this.ask(tree, files, needle);
+        if ('listUnknown' in reply || reply.superseded) return;
         lines = new Map(reply.hits.map((h) => [h.index, h.lines]));
       } catch (err) {
         // As if no document could be read: names still match.
@@ -130,6 +137,7 @@ export class GlobalSearch {
       }
     }
     if (run !== this.run) return;
+    performance.mark('global-search:answered');
     const results: SearchResult[] = [];
     files.forEach((file, index) => {
       const nameMatch = file.name.toLowerCase().includes(needle);
@@ -137,6 +145,23 @@ export class GlobalSearch {
       if (nameMatch || hits.length > 0) results.push({ file, nameMatch, lines: hits });
     });
     this.publish({ results, searching: false });
+  }
+
+  /** Asks the native side, sending the document list only when it does not hold it yet. */
+  private async ask(tree: DirNode | null, files: FileNode[], needle: string): Promise<SearchReply> {
+    const sent = this.sent;
+    if (sent && sent.tree === tree) {
+      const reply = await this.backend(sent.id, null, needle);
+      if (!('listUnknown' in reply)) return reply;
+    }
+    const id = `${this.session}-${++this.lists}`;
+    const reply = await this.backend(
+      id,
+      files.map((f) => f.path),
+      needle,
+    );
+    if (!('listUnknown' in reply)) this.sent = { tree, id };
+    return reply;
   }
 }
 

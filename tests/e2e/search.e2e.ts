@@ -69,7 +69,10 @@ describe('global search', () => {
     await setOpen(true);
     await fieldFocused();
     await app.type('BUDGET');
-    await app.waitFor(`return document.querySelectorAll('.gsearch-result').length === 2`, 'two results');
+    await app.waitFor(
+      `return document.querySelector('.gsearch-field').value === 'BUDGET' && document.querySelectorAll('.gsearch-result').length === 2`,
+      'two results',
+    );
     expect(await app.exec(RESULTS)).toEqual([
       'meeting | proj/notes | 3:We discussed the Budget.',
       'report.docx | Documents/proj | 3:The budget forecast grew.',

@@ -68,7 +68,7 @@ export class GlobalSearch {
 
   constructor(
     private readonly store: WorkspaceStore,
-    private readonly backend: SearchBackend = searchFiles,
+    private readonly backend: SearchBackend = (id, paths, needle) => searchFiles(id, paths, needle),
     private readonly delayMs = SEARCH_DELAY_MS,
   ) {}
 

@@ -280,6 +280,8 @@ namespace {
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 // Documents larger than this are not searched (the same limit as opening them).
 constexpr off_t kMaxReadBytes = off_t{512} * 1024 * 1024;
+// Reading buffers larger than this are given back after a search.
+constexpr size_t kKeptBufferBytes = size_t{16} * 1024 * 1024;
 // Converted text kept between searches, in bytes; the oldest conversions go first.
 constexpr size_t kMaxCachedBytes = size_t{64} * 1024 * 1024;
 
@@ -489,6 +491,9 @@ Reply run_search(SearchState& state, uint64_t run, const std::vector<std::string
     for (auto& hit : lines) rows.push_back({{"line", hit.line}, {"text", std::move(hit.text)}});
     hits.push_back({{"index", i}, {"lines", std::move(rows)}});
   }
+  // A very large document must not keep its buffers alive between searches.
+  for (auto* buffer : {&state.bytes, &state.lowered})
+    if (buffer->size() > kKeptBufferBytes) std::string().swap(*buffer);
   return Reply::json({{"superseded", false}, {"hits", std::move(hits)}});
 }
 

@@ -80,7 +80,7 @@ it('searches 2,000 Markdown files', async () => {
     'the tree of 2,000 files',
     60_000,
   );
-  await app.exec(`window.__quilloraWorkspace.dispatch({ type: 'overlay/set', overlay: 'globalSearchOpen', open: true })`);
+  await app.keys('ctrl+shift+f');
   await app.waitFor(`return !!document.querySelector('.gsearch-field')`, 'the panel');
 
   /** Sets the query and resolves with the time until `expected` results are painted. */

@@ -38,6 +38,8 @@ export interface App {
   keys(combo: string): Promise<void>;
   /** Clicks the centre of the element matching `selector` with the real pointer. */
   click(selector: string, button?: 1 | 2 | 3): Promise<void>;
+  /** Moves the real pointer to the centre of the element matching `selector`, without clicking. */
+  hover(selector: string): Promise<void>;
   /** Types text in the real window. */
   type(text: string): Promise<void>;
   /** Types text and presses a key combination right after it, in one go, as a quick typist does. */
@@ -176,6 +178,11 @@ export async function launchApp(options: LaunchOptions = {}): Promise<App> {
       await new Promise((r) => setTimeout(r, 150));
     },
     async click(selector: string, button: 1 | 2 | 3 = 1) {
+      await app.hover(selector);
+      await run('xdotool', ['click', String(button)], { env });
+      await new Promise((r) => setTimeout(r, 150));
+    },
+    async hover(selector: string) {
       const box = await app.exec<{ x: number; y: number; chromeY: number } | null>(
         `const el = document.querySelector(arguments[0]);
          if (!el) return null;
@@ -190,8 +197,6 @@ export async function launchApp(options: LaunchOptions = {}): Promise<App> {
       const at = (k: string) => Number(new RegExp(`^${k}=(-?\\d+)$`, 'm').exec(stdout)?.[1] ?? 0);
       await focusWindow(env);
       await run('xdotool', ['mousemove', '--sync', String(Math.round(at('X') + box.x)), String(Math.round(at('Y') + box.chromeY + box.y))], { env });
-      await run('xdotool', ['click', String(button)], { env });
-      await new Promise((r) => setTimeout(r, 150));
     },
     async type(text: string) {
       await focusWindow(env);

@@ -1,6 +1,7 @@
-// Global search in the real window: a folder with Markdown notes and a Word document is
-// searched as typed, the Word document by the words of its converted text; the panel keeps
-// its query and results while closed, and a chosen result opens in a tab.
+// Global search in the real window: opened with Ctrl+Shift+F or the toolbar's button, a
+// folder with Markdown notes and a Word document is searched as typed, the Word document by
+// the words of its converted text; the panel keeps its query and results while closed, and a
+// chosen result opens in a tab.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -41,8 +42,6 @@ const RESULTS = `return [...document.querySelectorAll('.gsearch-result')].map((r
 describe('global search', () => {
   let app: App;
   let proj: string;
-  const setOpen = (open: boolean) =>
-    app.exec(`window.__quilloraWorkspace.dispatch({ type: 'overlay/set', overlay: 'globalSearchOpen', open: arguments[0] })`, open);
   const fieldFocused = () =>
     app.waitFor(`return document.activeElement && document.activeElement.classList.contains('gsearch-field')`, 'the search field focused');
 
@@ -66,7 +65,7 @@ describe('global search', () => {
   afterAll(quitAll);
 
   it('finds notes and the converted Word document as typed, subfolders first', async () => {
-    await setOpen(true);
+    await app.keys('ctrl+shift+f');
     await fieldFocused();
     await app.type('BUDGET');
     await app.waitFor(
@@ -86,14 +85,18 @@ describe('global search', () => {
   it('keeps query and results while closed; Escape and a click on the layer close it', async () => {
     await app.keys('Escape');
     await app.waitFor(`return !document.querySelector('.gsearch-layer')`, 'the panel closed by Escape');
-    await setOpen(true);
+    await app.keys('ctrl+shift+f');
     await fieldFocused();
     expect(await app.exec(`return document.querySelector('.gsearch-field').value`)).toBe('BUDGET');
     expect(await app.exec<string[]>(RESULTS)).toHaveLength(2);
 
     await app.keys('ctrl+a');
     await app.type('readme');
-    await app.waitFor(`return document.querySelectorAll('.gsearch-result').length === 1`, 'the name-only result');
+    await app.waitFor(
+      `return document.querySelector('.gsearch-field').value === 'readme' && document.querySelectorAll('.gsearch-result').length === 1
+        && document.querySelectorAll('.gsearch-line').length === 0`,
+      'the name-only result',
+    );
     expect(await app.exec(RESULTS)).toEqual(['README.MD | Documents/proj']);
 
     // A point of the layer beside the panel, marked by a probe the pointer passes through.
@@ -106,12 +109,13 @@ describe('global search', () => {
   });
 
   it('opens a chosen result in a tab and closes the panel', async () => {
-    await setOpen(true);
+    await app.click('.toolbar-button[data-button="search"]');
     await fieldFocused();
     await app.keys('ctrl+a');
     await app.type('forecast');
     await app.waitFor(
-      `const r = document.querySelector('.gsearch-result'); return r && r.dataset.path.endsWith('report.docx')`,
+      `const r = document.querySelectorAll('.gsearch-result');
+       return document.querySelector('.gsearch-field').value === 'forecast' && r.length === 1 && r[0].dataset.path.endsWith('report.docx')`,
       'the Word document found',
     );
     await app.click('.gsearch-result');

@@ -22,6 +22,7 @@ import { Sidebar as ExplorerSidebar } from './explorer/Sidebar';
 import { Notices } from './notices/Notices';
 import { GlobalSearchPanel } from './search/GlobalSearchPanel';
 import { createNavigator, installHistoryKeys } from './documents/navigation';
+import { ShortcutHelp } from './help/ShortcutHelp';
 
 export interface DocumentSlotProps {
   tab: Tab;
@@ -89,6 +90,7 @@ function Layout({ slots }: { slots: WorkspaceSlots }) {
         </main>
       </div>
       {Overlays && <Overlays />}
+      <ShortcutHelp />
       <GlobalSearchPanel />
       <Notices />
     </div>

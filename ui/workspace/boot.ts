@@ -2,7 +2,8 @@
 // long-lived subscriptions (menu, file intake, drops, window title) with the session restore.
 import { listen } from '../bridge/ipc';
 import { onDragDropEvent, windowReady } from '../bridge/services';
-import { defaultMenuCommands, runMenuCommand, type MenuCommands } from './commands/menu';
+import { runMenuCommand, type MenuCommands } from './commands/menu';
+import { installWindowKeys } from './commands/keys';
 import { openDropped, openPath } from './documents/opening';
 import { initialState, keepWindowTitle, persistChanges, type StoredSession } from './state/persistence';
 import { restoreSession } from './state/restore';
@@ -21,7 +22,7 @@ import { startDocumentFocus } from './documents/documentFocus';
 declare global {
   interface Window {
     /** Read-only view of the workspace state for end-to-end tests and benchmarks, beside the bridge handle. */
-    __quilloraWorkspace?: { state: () => WorkspaceState; dispatch?: WorkspaceStore['dispatch'] };
+    __quilloraWorkspace?: { state: () => WorkspaceState };
   }
 }
 
@@ -61,8 +62,6 @@ export function createWorkspace(): Workspace {
     if (next.theme !== prev.theme) applyTheme(next.theme);
   });
   window.__quilloraWorkspace = { state: store.getState };
-  // Tests open panels the way the toolbar and shortcuts do: by changing the state.
-  window.__quilloraWorkspace.dispatch = store.dispatch;
   return { store, session };
 }
 
@@ -72,10 +71,10 @@ export function createWorkspace(): Workspace {
  * the restored tabs, and the last of them stays active.
  */
 export function startWorkspace({ store, session }: Workspace, extraCommands: MenuCommands = {}): () => void {
-  const commands = { ...defaultMenuCommands, ...extraCommands };
   const stops = [
     keepWindowTitle(store),
-    listen<string>('menu-event', (e) => runMenuCommand(store, commands, e.payload)),
+    listen<string>('menu-event', (e) => runMenuCommand(store, extraCommands, e.payload)),
+    installWindowKeys(store, extraCommands),
     startIntake((path) => openPath(store, path)),
     onDragDropEvent((e) => {
       if (e.type === 'drop' && e.paths.length > 0) void openDropped(store, e.paths);

@@ -10,6 +10,7 @@ import { clearRecent, newFile, openEntry, openFolder, openWithDialog } from '../
 import { ChevronIcon, FileIcon, FolderIcon, PlusIcon } from './icons';
 import { dragWidth } from './sidebarWidth';
 import { Tree } from './Tree';
+import { commandKeys } from '../commands/keys';
 
 export function Sidebar() {
   const store = useStore();
@@ -145,9 +146,9 @@ function EmptyState() {
   const store = useStore();
   const { t } = useStrings();
   const actions = [
-    { key: 'new', badge: 'Ctrl+N', run: () => newFile(store) },
-    { key: 'file', badge: 'Ctrl+O', run: () => openWithDialog(store) },
-    { key: 'folder', badge: 'Ctrl+Shift+O', run: () => openFolder(store) },
+    { key: 'new', badge: commandKeys('new_file'), run: () => newFile(store) },
+    { key: 'file', badge: commandKeys('open_file'), run: () => openWithDialog(store) },
+    { key: 'folder', badge: commandKeys('open_folder'), run: () => openFolder(store) },
   ];
   return (
     <div className="sidebar-empty">

@@ -54,4 +54,8 @@ export type MenuId =
   | 'toggle_edit'
   | 'toggle_sidebar'
   | 'toggle_theme'
-  | 'toggle_review';
+  | 'toggle_review'
+  | 'find'
+  | 'find_in_folder'
+  | 'toggle_focus'
+  | 'show_shortcuts';

@@ -2,7 +2,9 @@
 import { useStore, useStrings, useWorkspaceSelector } from '../state/context';
 import { displayName, shortDir } from '../documents/documents';
 import { DocumentIcon } from '../icons';
-import { newFile, openEntry, openFolder, openWithDialog } from '../documents/opening';
+import { openEntry } from '../documents/opening';
+import { commandKeys } from '../commands/keys';
+import { runCommand } from '../commands/registry';
 import { APP_TITLE } from '../state/persistence';
 
 export const WELCOME_RECENT = 3;
@@ -12,10 +14,10 @@ export function Welcome() {
   const { t } = useStrings();
   const recent = useWorkspaceSelector((s) => s.recentFiles);
   const actions = [
-    { label: t('welcome.new'), key: 'Ctrl+N', primary: true, run: () => newFile(store) },
-    { label: t('open.file'), key: 'Ctrl+O', primary: false, run: () => openWithDialog(store) },
-    { label: t('open.folder'), key: 'Ctrl+Shift+O', primary: false, run: () => openFolder(store) },
-  ];
+    { label: t('welcome.new'), id: 'new_file', primary: true },
+    { label: t('open.file'), id: 'open_file', primary: false },
+    { label: t('open.folder'), id: 'open_folder', primary: false },
+  ] as const;
   return (
     <div className="welcome">
       <div className="welcome-column">
@@ -24,9 +26,9 @@ export function Welcome() {
         <p className="welcome-subtitle">{t('welcome.subtitle')}</p>
         <div className="welcome-actions">
           {actions.map((a) => (
-            <button key={a.key} type="button" className={`big-button${a.primary ? ' is-primary' : ''}`} onClick={() => void a.run()}>
+            <button key={a.id} type="button" className={`big-button${a.primary ? ' is-primary' : ''}`} onClick={() => runCommand(store, a.id)}>
               <span>{a.label}</span>
-              <kbd className="kbd">{a.key}</kbd>
+              <kbd className="kbd">{commandKeys(a.id)}</kbd>
             </button>
           ))}
         </div>

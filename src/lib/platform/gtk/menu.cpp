@@ -27,8 +27,7 @@ void append(GMenu* section, GMenuItem* item) {
   g_object_unref(item);
 }
 
-const std::pair<const char*, const char*> kStandardAccels[] = {
-    {"app.quit", "<Control>q"}, {"app.hide", "<Control>h"}, {"app.minimize", "<Control>m"}, {"app.fullscreen", "F11"}};
+const std::pair<const char*, const char*> kStandardAccels[] = {{"app.quit", "<Control>q"}, {"app.fullscreen", "F11"}};
 
 GMenuItem* standard(const char* label, const char* action) {
   GMenuItem* mi = g_menu_item_new(label, action);
@@ -85,12 +84,6 @@ GMenuModel* create_menu(GtkApplication* app, MenuHandlers handlers, GError** err
                show_about_dialog(c->handlers.window ? c->handlers.window() : nullptr);
              },
              ctx);
-  add_action(app, "hide", nullptr,
-             [](GSimpleAction*, GVariant*, gpointer data) {
-               auto* c = static_cast<Context*>(data);
-               if (GtkWindow* w = c->handlers.window ? c->handlers.window() : nullptr) gtk_window_minimize(w);
-             },
-             ctx);
   add_action(app, "quit", nullptr,
              [](GSimpleAction*, GVariant*, gpointer data) {
                auto* c = static_cast<Context*>(data);
@@ -104,32 +97,12 @@ GMenuModel* create_menu(GtkApplication* app, MenuHandlers handlers, GError** err
                if (c->handlers.editing) c->handlers.editing(g_variant_get_string(param, nullptr));
              },
              ctx);
-  add_action(app, "minimize", nullptr,
-             [](GSimpleAction*, GVariant*, gpointer data) {
-               auto* c = static_cast<Context*>(data);
-               if (GtkWindow* w = c->handlers.window ? c->handlers.window() : nullptr) gtk_window_minimize(w);
-             },
-             ctx);
-  add_action(app, "zoom", nullptr,
-             [](GSimpleAction*, GVariant*, gpointer data) {
-               auto* c = static_cast<Context*>(data);
-               if (GtkWindow* w = c->handlers.window ? c->handlers.window() : nullptr) {
-                 if (gtk_window_is_maximized(w)) gtk_window_unmaximize(w); else gtk_window_maximize(w);
-               }
-             },
-             ctx);
   add_action(app, "fullscreen", nullptr,
              [](GSimpleAction*, GVariant*, gpointer data) {
                auto* c = static_cast<Context*>(data);
                if (GtkWindow* w = c->handlers.window ? c->handlers.window() : nullptr) {
                  if (gtk_window_is_fullscreen(w)) gtk_window_unfullscreen(w); else gtk_window_fullscreen(w);
                }
-             },
-             ctx);
-  add_action(app, "close-window", nullptr,
-             [](GSimpleAction*, GVariant*, gpointer data) {
-               auto* c = static_cast<Context*>(data);
-               if (GtkWindow* w = c->handlers.window ? c->handlers.window() : nullptr) gtk_window_close(w);
              },
              ctx);
 
@@ -141,27 +114,26 @@ GMenuModel* create_menu(GtkApplication* app, MenuHandlers handlers, GError** err
     return mi;
   };
 
+  // Laid out as GNOME applications do: the window buttons are the toolkit's own, so there is
+  // no Hide, Minimize or Zoom here, and Close Tab rather than Close Window owns Ctrl+W.
   GMenu* bar = g_menu_new();
-  GMenu* app_menu = submenu({{standard("About Quillora", "app.about")},
-                             {standard("Hide Quillora", "app.hide")},
-                             {standard("Quit Quillora", "app.quit")}});
-  GMenu* file_menu = submenu({{custom("new_file")},
-                              {custom("open_file"), custom("open_folder")},
+  GMenu* file_menu = submenu({{custom("new_file"), custom("open_file"), custom("open_folder")},
                               {custom("save_file"), custom("save_file_as"), custom("export_pdf")},
-                              {custom("close_tab"), standard("Close Window", "app.close-window")}});
+                              {custom("close_tab"), standard("Quit", "app.quit")}});
   GMenu* edit_menu = submenu({{edit_item("Undo", WEBKIT_EDITING_COMMAND_UNDO, "<Control>z"),
                                edit_item("Redo", WEBKIT_EDITING_COMMAND_REDO, "<Control><Shift>z")},
                               {edit_item("Cut", WEBKIT_EDITING_COMMAND_CUT, "<Control>x"),
                                edit_item("Copy", WEBKIT_EDITING_COMMAND_COPY, "<Control>c"),
                                edit_item("Paste", WEBKIT_EDITING_COMMAND_PASTE, "<Control>v")},
-                              {edit_item("Select All", WEBKIT_EDITING_COMMAND_SELECT_ALL, "<Control>a")}});
-  GMenu* view_menu = submenu({{custom("toggle_edit"), custom("toggle_sidebar"), custom("toggle_theme"),
-                               custom("toggle_review")},
-                              {standard("Toggle Full Screen", "app.fullscreen")}});
-  GMenu* window_menu = submenu({{standard("Minimize", "app.minimize"), standard("Zoom", "app.zoom")}});
+                              {edit_item("Select All", WEBKIT_EDITING_COMMAND_SELECT_ALL, "<Control>a")},
+                              {custom("find"), custom("find_in_folder")}});
+  GMenu* view_menu = submenu({{custom("toggle_sidebar"), custom("toggle_edit"), custom("toggle_review"),
+                               custom("toggle_focus"), custom("toggle_theme")},
+                              {standard("Full Screen", "app.fullscreen")}});
+  GMenu* help_menu = submenu({{custom("show_shortcuts"), standard("About Quillora", "app.about")}});
 
   const std::pair<const char*, GMenu*> menus[] = {
-      {"Quillora", app_menu}, {"File", file_menu}, {"Edit", edit_menu}, {"View", view_menu}, {"Window", window_menu}};
+      {"File", file_menu}, {"Edit", edit_menu}, {"View", view_menu}, {"Help", help_menu}};
   for (const auto& [title, menu] : menus) {
     g_menu_append_submenu(bar, title, G_MENU_MODEL(menu));
     g_object_unref(menu);

@@ -18,18 +18,23 @@ struct CustomItem {
 };
 
 // Every custom item, in menu order; their ids are the complete set of `menu-event` payloads.
-inline constexpr std::array<CustomItem, 11> kCustomItems{{
-    {"new_file", "New File", "<Control>n"},
-    {"open_file", "Open File...", "<Control>o"},
-    {"open_folder", "Open Folder...", "<Control><Shift>o"},
+// The page's command table lists the same ids and keys (a page unit test compares them).
+inline constexpr std::array<CustomItem, 15> kCustomItems{{
+    {"new_file", "New", "<Control>n"},
+    {"open_file", "Open…", "<Control>o"},
+    {"open_folder", "Open Folder…", "<Control><Shift>o"},
     {"save_file", "Save", "<Control>s"},
-    {"save_file_as", "Save As...", "<Control><Shift>s"},
-    {"export_pdf", "Export PDF...", "<Control>p"},
+    {"save_file_as", "Save As…", "<Control><Shift>s"},
+    {"export_pdf", "Export PDF…", "<Control>p"},
     {"close_tab", "Close Tab", "<Control>w"},
-    {"toggle_edit", "Toggle Edit Mode", "<Control>e"},
-    {"toggle_sidebar", "Toggle Sidebar", "<Control>backslash"},
-    {"toggle_theme", "Toggle Theme", "<Control><Shift>t"},
-    {"toggle_review", "Toggle Review Changes", "<Control><Shift>d"},
+    {"find", "Find", "<Control>f"},
+    {"find_in_folder", "Find in Folder", "<Control><Shift>f"},
+    {"toggle_sidebar", "Sidebar", "<Control>backslash"},
+    {"toggle_edit", "Edit Mode", "<Control>e"},
+    {"toggle_review", "Review Changes", "<Control><Shift>d"},
+    {"toggle_focus", "Focus Mode", "F8"},
+    {"toggle_theme", "Next Theme", "<Control><Shift>t"},
+    {"show_shortcuts", "Keyboard Shortcuts", "<Control>slash"},
 }};
 
 struct MenuHandlers {

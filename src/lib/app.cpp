@@ -10,6 +10,8 @@
 #include "platform/shell.h"
 #include "services/drafts.h"
 #include "services/fs_service.h"
+#include "services/search.h"
+#include "convert.h"
 
 extern "C" GResource* quillora_ui_get_resource(void);
 
@@ -50,6 +52,10 @@ void register_core_services(AppCore& core, EventSink emit) {
   register_commands(core.dispatcher);
   core.watches = register_fs_services(core.dispatcher, *core.scope, std::move(emit));
   register_draft_services(core.dispatcher, default_drafts_folder());
+  register_search_service(core.dispatcher, *core.scope, [](std::string_view bytes, std::string_view kind) {
+    ConvertOutcome out = converter::convert_request(bytes, true, kind);
+    return out.ok ? std::optional<std::string>(std::move(out.text)) : std::nullopt;
+  });
 }
 
 void page_reloading(AppCore& core) {

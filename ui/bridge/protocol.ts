@@ -14,6 +14,7 @@ import type {
   OpenDialogOptions,
   Question,
   SaveDialogOptions,
+  SearchReply,
   WatchEvent,
 } from './services';
 
@@ -55,6 +56,8 @@ export interface Commands {
   window_toggle_maximize: { args: None; result: null };
   window_ready: { args: { background: string }; result: null };
   window_finish_quit: { args: { quit: boolean }; result: null };
+  // Global search: the matching lines of documents read natively, one after another.
+  search_files: { args: { listId: string; paths?: string[]; needle: string }; result: SearchReply };
   // PDF export: the shell lays out and captures the export's copy, and opens the result.
   pdf_capture_open: { args: { styles: string; html: string; width: number; scale: number }; result: { width: number; height: number } };
   pdf_capture_pages: { args: { breaks: number[]; offset: number }; result: Uint8Array };

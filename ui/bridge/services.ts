@@ -215,3 +215,27 @@ export const openExportedPdf = (path: string) => invoke('pdf_open_exported', { p
 export function onPdfProgress(callback: (progress: { page: number; pages: number }) => void): Unlisten {
   return listen('pdf-progress', (e) => callback(e.payload));
 }
+
+/** One line of a document that holds the searched text: its 1-based number and its text, trimmed and cut. */
+export interface SearchLine {
+  line: number;
+  text: string;
+}
+/** The matching lines of the document at `index` of the searched paths (at most three). */
+export interface SearchFileHits {
+  index: number;
+  lines: SearchLine[];
+}
+/**
+ * A search that a newer one replaced answers `superseded`; one that named a document list
+ * the native side does not hold (any more) answers `listUnknown`, and the list is sent again.
+ */
+export type SearchReply = { superseded: true } | { superseded: false; hits: SearchFileHits[] } | { listUnknown: true };
+/**
+ * Reads the documents one after another, natively, and finds the lines whose lower-case text
+ * contains `needle` (already lower-cased). Documents outside the access scope, unreadable or
+ * not convertible have no lines. A newer call stops this one before its next document. The
+ * list of documents is kept under `listId`: later calls with the same id may leave `paths` out.
+ */
+export const searchFiles = (listId: string, paths: string[] | null, needle: string) =>
+  invoke('search_files', paths ? { listId, paths, needle } : { listId, needle });

@@ -20,6 +20,7 @@ import { Editor } from './editor/Editor';
 import { StatusBanner } from './editor/StatusBanner';
 import { Sidebar as ExplorerSidebar } from './explorer/Sidebar';
 import { Notices } from './notices/Notices';
+import { GlobalSearchPanel } from './search/GlobalSearchPanel';
 import { createNavigator, installHistoryKeys } from './documents/navigation';
 import { SettingsPanel } from './settings/SettingsPanel';
 import { ShortcutHelp } from './help/ShortcutHelp';
@@ -93,6 +94,7 @@ function Layout({ slots }: { slots: WorkspaceSlots }) {
       {Overlays && <Overlays />}
       <SettingsPanel />
       <ShortcutHelp />
+      <GlobalSearchPanel />
       <ExportProgress />
       <Notices />
     </div>

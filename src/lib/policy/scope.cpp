@@ -77,7 +77,11 @@ bool FileScope::allows(const std::string& path) const {
   // The system refuses longer paths anyway; judging one would only cost time.
   if (path.size() > PATH_MAX) return false;
   // A path whose real form cannot be computed (a link loop) is judged as given.
-  std::string real = resolve_path(path).value_or(normalize_lexically(path));
+  return allows_real(resolve_path(path).value_or(normalize_lexically(path)));
+}
+
+bool FileScope::allows_real(const std::string& real) const {
+  if (real.empty() || real[0] != '/' || holds_nul(real)) return false;
   auto components = path_components(real);
   std::lock_guard lock(mutex_);
   for (const auto& pattern : patterns_)

@@ -35,6 +35,10 @@ class FileScope {
   // not exist yet (a file about to be written) is taken as given. Relative paths never pass.
   bool allows(const std::string& path) const;
 
+  // The same judgement for a path already in its real form (absolute, no links, no "." or
+  // ".."), which callers that resolved it themselves pass to save resolving it again.
+  bool allows_real(const std::string& real_path) const;
+
   // Nothing when the path is allowed, otherwise the refusal message for the page.
   std::optional<std::string> check(const std::string& path) const;
 

@@ -60,7 +60,7 @@ describe('insertion and the decoration pass', () => {
       reviewHook: snapshot('review'),
     });
     expect(seen).toEqual([
-      'search: 中文English  a.png',
+      'search: 中文 English  a.png',
       `focus: 中文 English  ${assetUrl('/docs/a.png')}`,
       `review: 中文 English  ${assetUrl('/docs/a.png')}`,
     ]);

@@ -1,6 +1,7 @@
 // In-document search: marks every occurrence of a literal text in the rendered document, in
 // place, and steps through them. It works on the shown text (after spacing), not the source.
 import { cancelFrame, nextFrame } from './insertion';
+import { scrollWithin } from './links';
 
 export const MARK_CLASS = 'search-highlight';
 export const ACTIVE_CLASS = 'search-highlight-active';
@@ -81,7 +82,9 @@ export function activateMatch(matches: readonly HTMLElement[], index: number): v
   const mark = matches[index];
   if (!mark) return;
   mark.classList.add(ACTIVE_CLASS);
-  if (typeof mark.scrollIntoView === 'function') mark.scrollIntoView({ block: 'nearest', inline: 'nearest', behavior: 'smooth' });
+  const scroller = mark.closest<HTMLElement>('.rendered-scroll');
+  if (scroller) scrollWithin(scroller, mark, 'nearest');
+  else if (typeof mark.scrollIntoView === 'function') mark.scrollIntoView({ block: 'nearest', inline: 'nearest', behavior: 'smooth' });
 }
 
 export interface SearchSnapshot {

@@ -21,7 +21,7 @@ import { startDocumentFocus } from './documents/documentFocus';
 declare global {
   interface Window {
     /** Read-only view of the workspace state for end-to-end tests and benchmarks, beside the bridge handle. */
-    __quilloraWorkspace?: { state: () => WorkspaceState };
+    __quilloraWorkspace?: { state: () => WorkspaceState; dispatch?: WorkspaceStore['dispatch'] };
   }
 }
 
@@ -61,6 +61,8 @@ export function createWorkspace(): Workspace {
     if (next.theme !== prev.theme) applyTheme(next.theme);
   });
   window.__quilloraWorkspace = { state: store.getState };
+  // End-to-end tests switch modes whose keys are not in this window yet.
+  window.__quilloraWorkspace.dispatch = (action) => store.dispatch(action);
   return { store, session };
 }
 

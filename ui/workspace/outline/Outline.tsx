@@ -4,6 +4,7 @@ import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { useStrings } from '../state/context';
 import { activeHeading, entryIndent, headingSet, readEntries, type OutlineEntry } from './outline';
 import type { DocumentSurface } from './surface';
+import { scrollWithin } from '../../render/links';
 
 export function Outline({ surface }: { surface: DocumentSurface }) {
   const { t } = useStrings();
@@ -50,7 +51,7 @@ export function Outline({ surface }: { surface: DocumentSurface }) {
   const scrollTo = (idx: number) => {
     const scroller = surface.currentScroller();
     const target = scroller ? headingSet(scroller)[idx] : undefined;
-    target?.scrollIntoView({ behavior: 'smooth', block: 'start' });
+    if (scroller && target) scrollWithin(scroller, target, 'start');
   };
 
   return (

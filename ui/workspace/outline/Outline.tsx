@@ -2,7 +2,7 @@
 // read highlighted, a click scrolls to its heading. Hidden when there are fewer than two.
 import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { useStrings } from '../state/context';
-import { activeHeading, entryIndent, headingSet, readEntries, type OutlineEntry } from './outline';
+import { activeHeading, entryIndent, headingSet, readEntries, topLevel, type OutlineEntry } from './outline';
 import type { DocumentSurface } from './surface';
 import { scrollWithin } from '../../render/links';
 
@@ -47,6 +47,7 @@ export function Outline({ surface }: { surface: DocumentSurface }) {
   }, [surface, entries]);
 
   if (entries.length < 2) return null;
+  const top = topLevel(entries);
 
   const scrollTo = (idx: number) => {
     const scroller = surface.currentScroller();
@@ -63,7 +64,7 @@ export function Outline({ surface }: { surface: DocumentSurface }) {
             key={e.idx}
             type="button"
             className={`outline-entry${e.idx === active ? ' is-active' : ''}`}
-            style={{ paddingLeft: `${entryIndent(e.level, entries)}px` }}
+            style={{ paddingLeft: `${entryIndent(e.level, entries, top)}px` }}
             aria-current={e.idx === active ? 'location' : undefined}
             title={e.text}
             onClick={() => scrollTo(e.idx)}

@@ -20,9 +20,13 @@ export function readEntries(headings: readonly HTMLElement[]): OutlineEntry[] {
   return headings.map((h, idx) => ({ level: Number(h.tagName[1]) as OutlineEntry['level'], text: (h.textContent ?? '').trim(), idx }));
 }
 
+/** The highest level (smallest number) in the list. */
+export function topLevel(entries: readonly OutlineEntry[]): number {
+  return entries.reduce((top, e) => Math.min(top, e.level), 4);
+}
+
 /** Left padding of an entry: 14 px, and 12 px more per level below the list's highest. */
-export function entryIndent(level: number, entries: readonly OutlineEntry[]): number {
-  const top = Math.min(...entries.map((e) => e.level));
+export function entryIndent(level: number, entries: readonly OutlineEntry[], top = topLevel(entries)): number {
   return 14 + (level - top) * 12;
 }
 

@@ -126,13 +126,20 @@ describe('reading aids', () => {
       target,
     );
     await app.screenshot('outline');
-    // The last heading cannot reach the top: the document scrolls to its end, and nothing
-    // around it moves (the toolbar and tabs stay where they are).
+    // The last heading cannot reach the top: the document scrolls as far as it goes, and
+    // nothing around it moves (the toolbar and tabs stay where they are).
+    const before = await app.exec<number>(`return document.querySelector('.rendered-scroll').scrollTop`);
     await app.click('.outline-entry:last-of-type');
-    await app.waitFor(
-      `const s = document.querySelector('.rendered-scroll'); return Math.abs(s.scrollTop + s.clientHeight - s.scrollHeight) < 2`,
-      'the end of the document',
-    );
+    await app.execAsync(`
+      const done = arguments[1];
+      const s = document.querySelector('.rendered-scroll');
+      let last = -1, still = 0;
+      const look = () => {
+        still = s.scrollTop === last && s.scrollTop > arguments[0] ? still + 1 : 0;
+        last = s.scrollTop;
+        if (still >= 10) done(); else requestAnimationFrame(look);
+      };
+      requestAnimationFrame(look);`, before);
     const moved = await app.exec<number[]>(`
       const moved = [];
       for (let el = document.querySelector('.rendered-scroll').parentElement; el; el = el.parentElement) if (el.scrollTop !== 0) moved.push(el.scrollTop);

@@ -52,7 +52,7 @@ it('in-document search: time per keystroke on a 1 MB document', async () => {
       const start = performance.now();
       requestAnimationFrame(() => requestAnimationFrame(() => bench.keys.push(performance.now() - start)));
     }, true);`);
-  const query = 'the reader';
+  const query = 'plain story';
   await app.type(query);
   const result = await app.waitFor<{ keys: number[]; rounds: number; count: string }>(
     `const b = window.__searchBench; return b.keys.length === arguments[0] ? { ...b, count: document.querySelector('.search-count')?.textContent } : null`,
@@ -61,10 +61,11 @@ it('in-document search: time per keystroke on a 1 MB document', async () => {
     query.length,
   );
   const total = await app.exec<number>(`return document.querySelectorAll('.markdown-content mark.search-highlight').length`);
-  const expected = (text.toLowerCase().match(/the reader/g) ?? []).length;
+  const expected = text.toLowerCase().split(query).length - 1;
   console.log(`document: ${(text.length / 1024 / 1024).toFixed(2)} MB of prose, query "${query}" typed at xdotool's pace`);
   console.log(`per keystroke (key press to the frame after the search): median ${fmt(median(result.keys))}, max ${fmt(Math.max(...result.keys))}`);
   console.log(`marking rounds: ${result.rounds} for ${query.length} keystrokes; final marks ${total} (counter "${result.count}"), occurrences in the source ${expected}`);
+  await app.quit();
 });
 
 it('outline: tracking the active heading on 2,000 headings', async () => {
@@ -107,4 +108,5 @@ it('outline: tracking the active heading on 2,000 headings', async () => {
   console.log(`frame time while scrolling with the outline tracking: median ${fmt(median(result.frames))}, max ${fmt(Math.max(...result.frames))}`);
   console.log(`one full re-measure of every heading (for comparison): median ${fmt(median(result.fullMeasure))}, max ${fmt(Math.max(...result.fullMeasure))}`);
   console.log(`active entry at the end: ${result.active}`);
+  await app.quit();
 });

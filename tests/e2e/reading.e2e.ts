@@ -75,8 +75,9 @@ describe('reading aids', () => {
     await app.execAsync(COMPOSE, ['zhong', '中', 'zhongwen', '中文']);
     await app.type(' English');
     await settled('中文 English');
-    await app.waitFor(`return document.querySelector('.search-count')?.textContent === '1 / 1'`, 'one match');
-    expect(await app.exec(marks)).toEqual(['中文 English']);
+    // On a busy machine the search waits for the typing to pause; the marks then follow.
+    await app.waitFor(`${marks}.join('|') === '中文 English'`, 'the mark of the whole query');
+    expect(await app.exec(counter)).toBe('1 / 1');
     // Remove the space as a reader would: Home, two steps right, Delete.
     for (const key of ['Home', 'Right', 'Right', 'Delete']) await app.keys(key);
     await settled('中文English');
@@ -130,14 +131,15 @@ describe('reading aids', () => {
     // nothing around it moves (the toolbar and tabs stay where they are).
     const before = await app.exec<number>(`return document.querySelector('.rendered-scroll').scrollTop`);
     await app.click('.outline-entry:last-of-type');
-    await app.execAsync(`
+    const after = await app.execAsync<number>(`
       const done = arguments[1];
       const s = document.querySelector('.rendered-scroll');
-      let last = -1, still = 0;
+      // Until the scrolling has started and come to rest, or for at most 180 frames.
+      let last = -1, still = 0, frames = 0;
       const look = () => {
         still = s.scrollTop === last && s.scrollTop > arguments[0] ? still + 1 : 0;
         last = s.scrollTop;
-        if (still >= 10) done(); else requestAnimationFrame(look);
+        if (still >= 10 || ++frames > 180) done(s.scrollTop); else requestAnimationFrame(look);
       };
       requestAnimationFrame(look);`, before);
     const moved = await app.exec<number[]>(`
@@ -145,6 +147,7 @@ describe('reading aids', () => {
       for (let el = document.querySelector('.rendered-scroll').parentElement; el; el = el.parentElement) if (el.scrollTop !== 0) moved.push(el.scrollTop);
       return moved;`);
     expect(moved).toEqual([]);
+    expect(after).toBeGreaterThan(before);
   });
 
   it('focus mode dims every block but the one under the pointer', async () => {

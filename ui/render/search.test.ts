@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { ACTIVE_CLASS, activateMatch, clearMatches, COALESCE_AFTER_MS, highlightMatches, SearchSession } from './search';
+import { ACTIVE_CLASS, activateMatch, clearMatches, COALESCE_AFTER_MS, highlightMatches, MAX_QUIET_MS, SearchSession } from './search';
 import { renderMarkdown } from './markdown';
 
 function contentOf(markdown: string): HTMLElement {
@@ -155,7 +155,7 @@ describe('SearchSession', () => {
     expect([s.runs - runs, s.snapshot().count]).toEqual([1, 2]);
   });
 
-  test('when searching is slow, keystrokes that arrive meanwhile run once, with the last query', () => {
+  test('when searching is slow, keystrokes typed without a pause run once, with the last query', () => {
     vi.useFakeTimers();
     let now = 0;
     const s = new SearchSession(() => (now += COALESCE_AFTER_MS));
@@ -163,8 +163,12 @@ describe('SearchSession', () => {
     s.hook(content);
     s.open();
     const runs = s.runs;
-    for (const q of ['a', 'al', 'alp', 'alph', 'alpha']) s.setQuery(q);
-    vi.advanceTimersByTime(20);
+    for (const q of ['a', 'al', 'alp', 'alph', 'alpha']) {
+      s.setQuery(q);
+      vi.advanceTimersByTime(COALESCE_AFTER_MS - 2);
+    }
+    expect(s.runs - runs).toBe(0);
+    vi.advanceTimersByTime(MAX_QUIET_MS);
     expect(s.runs - runs).toBe(1);
     expect(Array.from(content.querySelectorAll('mark'), (m) => m.textContent)).toEqual(['alpha', 'alpha']);
     // A step key does not wait for the frame.

@@ -1,6 +1,5 @@
 // In-document search: marks every occurrence of a literal text in the rendered document, in
 // place, and steps through them. It works on the shown text (after spacing), not the source.
-import { cancelFrame, nextFrame } from './insertion';
 import { scrollWithin } from './links';
 
 export const MARK_CLASS = 'search-highlight';
@@ -97,9 +96,12 @@ export interface SearchSnapshot {
 
 /**
  * A search that lasted longer than this is not run again on every keystroke: keystrokes
- * that arrive meanwhile are gathered and the latest query runs once, on the next frame.
+ * are gathered until typing pauses for about as long as the last search took (at most
+ * `MAX_QUIET_MS`), and the latest query runs once. A keystroke's own handling stays short,
+ * so the field keeps up with the typing.
  */
 export const COALESCE_AFTER_MS = 12;
+export const MAX_QUIET_MS = 250;
 
 /**
  * The search of the window: its open state and query outlive documents, tabs and edit mode;
@@ -113,7 +115,7 @@ export class SearchSession {
   private composing = false;
   /** Query and content the marks were made for; null when the marks are stale. */
   private searched: { query: string; open: boolean; content: HTMLElement | null } | null = null;
-  private frame: number | null = null;
+  private timer: ReturnType<typeof setTimeout> | null = null;
   /** How long the last search took, in ms. */
   lastDuration = 0;
   /** How many searches ran (shown by the benchmark, and by tests of coalescing). */
@@ -190,7 +192,7 @@ export class SearchSession {
 
   /** Runs a search that is waiting for the next frame at once (a step key needs its marks). */
   flush(): void {
-    if (this.frame === null) return;
+    if (this.timer === null) return;
     this.cancelPending();
     this.run();
   }
@@ -210,17 +212,17 @@ export class SearchSession {
       this.run();
       return;
     }
-    if (this.frame !== null) return;
-    this.frame = nextFrame(() => {
-      this.frame = null;
+    this.cancelPending();
+    this.timer = setTimeout(() => {
+      this.timer = null;
       this.run();
-    });
+    }, Math.min(MAX_QUIET_MS, this.lastDuration));
   }
 
   private cancelPending(): void {
-    if (this.frame === null) return;
-    cancelFrame(this.frame);
-    this.frame = null;
+    if (this.timer === null) return;
+    clearTimeout(this.timer);
+    this.timer = null;
   }
 
   private run(): void {

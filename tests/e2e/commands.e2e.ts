@@ -98,15 +98,19 @@ describe('commands', () => {
     expect(await app.exec('return document.documentElement.dataset.theme')).toBe((await state(app)).theme);
     expect(await menuLog(app)).toEqual(['toggle_theme']);
 
-    // Export PDF meets a cancelled save dialog and Find is wired by its own feature: the page
-    // receives them and nothing changes.
+    // Export PDF meets a cancelled save dialog: the page receives it and nothing changes.
     const quiet = await state(app);
-    for (const [combo, id] of [['ctrl+p', 'export_pdf'], ['ctrl+f', 'find']]) {
-      await app.keys(combo);
-      await app.waitFor('return window.__menuLog.length > 0', id, 5000);
-      expect(await menuLog(app)).toEqual([id]);
-    }
+    await app.keys('ctrl+p');
+    await app.waitFor('return window.__menuLog.length > 0', 'export_pdf', 5000);
+    expect(await menuLog(app)).toEqual(['export_pdf']);
     expect(await state(app)).toEqual(quiet);
+    // Find, in the read view of a document, is the page's own: the search bar opens with the
+    // keyboard in it, and the menu's shortcut does not run it a second time.
+    await app.keys('ctrl+f');
+    await app.waitFor(`return document.activeElement && document.activeElement.classList.contains('search-field')`, 'the search bar', 5000);
+    expect(await menuLog(app)).toEqual([]);
+    await app.keys('Escape');
+    await app.waitFor(`return !document.querySelector('.search-bar')`, 'the search bar closed', 5000);
   });
 
   it('takes F8 and Ctrl+/ inside the editor without typing into it, and Escape gives the focus back', async () => {

@@ -18,8 +18,8 @@ const CUSTOM_IDS = [
   ['ctrl+backslash', 'toggle_sidebar'],
   ['ctrl+shift+t', 'toggle_theme'],
   ['ctrl+shift+d', 'toggle_review'],
-  ['ctrl+f', 'find'],
-  // F8, Ctrl+Shift+F and Ctrl+/ are in the menu too, but the page takes them first.
+  // F8, Ctrl+Shift+F, Ctrl+/ and (outside the editor) Ctrl+F are in the menu too, but the page
+  // takes them first.
 ] as const;
 
 describe('native shell', () => {

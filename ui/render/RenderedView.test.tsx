@@ -5,6 +5,8 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { insertion, RenderedView, type RenderedViewProps } from './RenderedView';
 import { assetUrl } from '../bridge/services';
 import { LinkNavigatorContext, type Arrival, type LinkNavigator } from './links';
+import { SearchSession } from './search';
+import { makeFocusHook } from './focus';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -60,7 +62,7 @@ describe('insertion and the decoration pass', () => {
       reviewHook: snapshot('review'),
     });
     expect(seen).toEqual([
-      'search: 中文English  a.png',
+      'search: 中文 English  a.png',
       `focus: 中文 English  ${assetUrl('/docs/a.png')}`,
       `review: 中文 English  ${assetUrl('/docs/a.png')}`,
     ]);
@@ -356,5 +358,41 @@ describe('links to other documents and arrivals', () => {
     expect(nav.follow).toHaveBeenCalledWith('/d/b/next.md', 'top', { background: false, from: { path: '/d/a/a.md', top: 0 } });
     showWith(nav, { text: 'next', path: '/d/b/next.md' });
     expect(host.querySelector('.link-status')).toBeNull();
+  });
+});
+
+describe('the search over the decorated document', () => {
+  test('a document inserted with the search open is spaced as usual and searched as shown', () => {
+    const session = new SearchSession();
+    session.open();
+    session.setQuery('中文 English');
+    show({ text: '中文English', path: '/d/a.md', searchHook: session.hook });
+    expect(contentEl().textContent).toBe('中文 English\n');
+    expect(session.snapshot().count).toBe(1);
+  });
+
+  test('once colouring has replaced the code, the search runs again and its count stays true', async () => {
+    const session = new SearchSession();
+    session.open();
+    session.setQuery('select 1');
+    show({ text: 'select 1 outside\n\n```sql\nSELECT 1;\n```', path: '/d/a.md', searchHook: session.hook });
+    expect(session.snapshot().count).toBe(2);
+    const code = contentEl().querySelector('code')!;
+    await vi.waitFor(() => expect(code.getAttribute('data-highlighted')).toBe('yes'));
+    // "SELECT" and "1" are separate tokens now: only the paragraph still holds the text whole.
+    await vi.waitFor(() => expect(session.snapshot().count).toBe(1));
+    expect(contentEl().querySelectorAll('mark').length).toBe(1);
+  });
+});
+
+describe('focus mode', () => {
+  test('a new insertion removes the block mark; focus mode off removes the dimming', () => {
+    show({ text: 'one\n\ntwo', path: '/d/a.md', focusHook: makeFocusHook(true) });
+    contentEl().querySelector('p')!.dispatchEvent(new MouseEvent('mousemove', { bubbles: true }));
+    expect(contentEl().querySelectorAll('.focus-block-active').length).toBe(1);
+    show({ text: 'one\n\ntwo!', path: '/d/a.md', focusHook: makeFocusHook(true) });
+    expect([contentEl().classList.contains('focus-mode-active'), contentEl().querySelectorAll('.focus-block-active').length]).toEqual([true, 0]);
+    show({ text: 'one\n\ntwo!', path: '/d/a.md', focusHook: makeFocusHook(false) });
+    expect(contentEl().classList.contains('focus-mode-active')).toBe(false);
   });
 });

@@ -36,10 +36,13 @@ function applyColouring(code: Element, result: HighlightResult): void {
  * Colours every `pre > code` block of the content element that is not coloured yet. The work
  * happens off the UI thread (labelled blocks first, then those needing detection); results that
  * arrive after the content element was given new HTML are dropped. Resolves when done or dropped.
+ * `onColoured` then learns how many blocks were coloured: colouring replaces the text of those
+ * blocks, so whatever was placed inside them (search marks) is gone.
  */
-export function highlightCode(content: HTMLElement): Promise<void> {
+export function highlightCode(content: HTMLElement, onColoured?: (blocks: number) => void): Promise<void> {
   const codes = Array.from(content.querySelectorAll('pre code'));
   if (codes.length === 0) return Promise.resolve();
+  let coloured = 0;
 
   const labelled: HighlightRequest[] = [];
   const detect: HighlightRequest[] = [];
@@ -61,9 +64,10 @@ export function highlightCode(content: HTMLElement): Promise<void> {
         // Never colour twice, and never colour a block that no longer belongs to this content.
         if (code.hasAttribute('data-highlighted') || !content.contains(code)) continue;
         applyColouring(code, r);
+        coloured++;
       }
     },
-  });
+  }).then(() => onColoured?.(coloured));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -71,6 +71,24 @@ export function scrollToElement(scroller: HTMLElement, target: Element): void {
   scroller.scrollTop = scroller.scrollTop + delta;
 }
 
+/**
+ * Scrolls only the container, smoothly: to the element's top (`start`), or by the least
+ * movement that shows it (`nearest`, nothing when it is in view). The element's own
+ * `scrollIntoView` would also scroll every ancestor that can move, the window's layout
+ * included, whenever the container alone cannot bring the element where it was asked.
+ */
+export function scrollWithin(scroller: HTMLElement, target: Element, align: 'start' | 'nearest'): void {
+  const view = scroller.getBoundingClientRect();
+  const box = target.getBoundingClientRect();
+  let delta = box.top - view.top;
+  if (align === 'nearest') {
+    if (box.top >= view.top && box.bottom <= view.bottom) return;
+    if (box.top >= view.top) delta = Math.min(box.bottom - view.bottom, delta);
+  }
+  if (typeof scroller.scrollTo === 'function') scroller.scrollTo({ top: scroller.scrollTop + delta, behavior: 'smooth' });
+  else scroller.scrollTop += delta;
+}
+
 // ---- Where a link leads -----------------------------------------------------------------------
 
 export type LinkTarget =

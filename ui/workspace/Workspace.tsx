@@ -5,7 +5,7 @@
 //                  | document area (welcome / rendered view / editor slot) | [outline slot]
 //   [overlays slot]
 //   notices (bottom of the window)
-import { useEffect, useMemo, type ComponentType, type ReactNode } from 'react';
+import { createContext, useContext, useEffect, useMemo, type ComponentType, type ReactNode } from 'react';
 import { LinkNavigatorContext } from '../render/links';
 import { RenderedView } from '../render/RenderedView';
 import { startWorkspace, type Workspace as WorkspaceHandle } from './boot';
@@ -25,6 +25,19 @@ import { createNavigator, installHistoryKeys } from './documents/navigation';
 import { SettingsPanel } from './settings/SettingsPanel';
 import { ShortcutHelp } from './help/ShortcutHelp';
 import { ExportProgress } from './export/ExportProgress';
+import { SearchSession } from '../render/search';
+import { installSearchShortcut, SearchBar } from '../render/SearchBar';
+import { makeFocusHook } from '../render/focus';
+import { Outline as DocumentOutline } from './outline/Outline';
+import { DocumentSurface } from './outline/surface';
+import { useStrings } from './state/context';
+
+/** What the read view shares with the parts around it: the search, and the outline's view of the document. */
+interface Reading {
+  search: SearchSession;
+  surface: DocumentSurface;
+}
+const ReadingContext = createContext<Reading | null>(null);
 
 export interface DocumentSlotProps {
   tab: Tab;
@@ -61,21 +74,36 @@ export interface WorkspaceProps {
 }
 
 export function Workspace({ workspace, slots = {}, menuCommands }: WorkspaceProps) {
-  useEffect(() => startWorkspace(workspace, menuCommands), [workspace, menuCommands]);
+  // The search keeps its state across documents and edit mode, so it lives as long as the workspace.
+  const reading = useMemo<Reading>(() => ({ search: new SearchSession(), surface: new DocumentSurface() }), []);
+  // Edit > Find opens the search bar in read mode, as Ctrl+F does.
+  const commands = useMemo<MenuCommands>(
+    () => ({
+      find: (store) => {
+        if (!store.getState().editing) reading.search.open();
+      },
+      ...menuCommands,
+    }),
+    [reading, menuCommands],
+  );
+  useEffect(() => startWorkspace(workspace, commands), [workspace, commands]);
   // Links between documents, and the window's back and forward along them.
   const navigator = useMemo(() => createNavigator(workspace.store), [workspace.store]);
   useEffect(() => installHistoryKeys(navigator), [navigator]);
+  useEffect(() => installSearchShortcut(reading.search, () => workspace.store.getState().editing), [reading, workspace.store]);
   return (
     <WorkspaceProvider store={workspace.store}>
       <LinkNavigatorContext.Provider value={navigator}>
-        <Layout slots={slots} />
+        <ReadingContext.Provider value={reading}>
+          <Layout slots={slots} />
+        </ReadingContext.Provider>
       </LinkNavigatorContext.Provider>
     </WorkspaceProvider>
   );
 }
 
 function Layout({ slots }: { slots: WorkspaceSlots }) {
-  const { Toolbar: ToolbarSlot = Toolbar, Sidebar = ExplorerSidebar, Outline, Overlays } = slots;
+  const { Toolbar: ToolbarSlot = Toolbar, Sidebar = ExplorerSidebar, Outline = DefaultOutline, Overlays } = slots;
   const state = useWorkspace();
   const tab = state.tabs.find((t) => t.path === state.activeTab) ?? null;
   return (
@@ -103,11 +131,37 @@ function Layout({ slots }: { slots: WorkspaceSlots }) {
 
 function DefaultReadView({ tab, typo, children }: DocumentSlotProps & { typo: Typography; children: ReactNode }) {
   const reviewHook = useReviewHook(tab);
+  const reading = useContext(ReadingContext);
+  const { focusMode } = useWorkspace();
+  const focusHook = useMemo(() => makeFocusHook(focusMode), [focusMode]);
+  const { t } = useStrings();
+  const labels = {
+    placeholder: t('search.placeholder'),
+    noResult: t('search.noResult'),
+    prev: t('search.prev'),
+    next: t('search.next'),
+    close: t('search.close'),
+  };
   return (
-    <RenderedView text={tab.content} path={tab.path} typography={typo} reviewHook={reviewHook}>
+    <RenderedView
+      text={tab.content}
+      path={tab.path}
+      typography={typo}
+      reviewHook={reviewHook}
+      searchHook={reading?.search.hook}
+      focusHook={focusHook}
+      headingsHook={reading?.surface.headingsHook}
+      onScrollContainer={reading?.surface.setScroller}
+      overlay={reading && <SearchBar session={reading.search} labels={labels} />}
+    >
       {children}
     </RenderedView>
   );
+}
+
+function DefaultOutline() {
+  const reading = useContext(ReadingContext);
+  return reading && <DocumentOutline surface={reading.surface} />;
 }
 
 function DocumentArea({ tab, slots }: { tab: Tab | null; slots: WorkspaceSlots }) {

@@ -33,12 +33,7 @@ export interface RecentEntry {
   dir: string;
 }
 
-export interface Typography {
-  fontSize: number;
-  lineHeight: number;
-  blockSpacing: number;
-}
-export const DEFAULT_TYPOGRAPHY: Typography = { fontSize: 16, lineHeight: 1.85, blockSpacing: 1 };
+export { DEFAULT_TYPOGRAPHY, type Typography } from '../../render/typography';
 
 export type Lang = 'zh' | 'en';
 

@@ -1,0 +1,112 @@
+// Reading aids in the real app, with printed figures:
+//  - in-document search on a 1 MB document: for each keystroke typed into the search field,
+//    the time from the key press until the frame after the search has been drawn, and how many
+//    searches ran for how many keystrokes (keystrokes that arrive while a search is slow are
+//    gathered into one);
+//  - outline tracking on 2,000 headings: the time per scroll step of the frame that follows,
+//    against measuring every heading on each step as a full re-measure would.
+// Run: npx vitest run --config bench/workspace/vitest.config.ts bench/render/reading.app.bench.ts
+import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, it } from 'vitest';
+import { launchApp, quitAll, type App } from '../../tests/e2e/harness';
+import { generateProse } from './generate';
+
+afterAll(quitAll);
+
+const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)] ?? 0;
+const fmt = (ms: number) => `${ms.toFixed(1)} ms`;
+
+async function openDocument(name: string, text: string): Promise<App> {
+  const home = mkdtempSync(join(tmpdir(), 'quillora-bench-'));
+  mkdirSync(join(home, 'Documents'), { recursive: true });
+  const doc = join(home, 'Documents', name);
+  writeFileSync(doc, text);
+  const app = await launchApp({ home, dialogAnswers: [doc] });
+  await app.waitFor(`return !!document.querySelector('.welcome')`, 'the workspace');
+  await app.browser.setTimeout({ script: 600_000 });
+  await app.keys('ctrl+o');
+  await app.waitFor(
+    `const c = document.querySelector('.markdown-content'); return c && c.children.length > 0 && !c.hasAttribute('aria-busy')`,
+    'the whole document',
+    600_000,
+  );
+  return app;
+}
+
+it('in-document search: time per keystroke on a 1 MB document', async () => {
+  const text = generateProse(1024 * 1024);
+  const app = await openDocument('search.md', text);
+  await app.keys('ctrl+f');
+  await app.waitFor(`return document.activeElement?.classList.contains('search-field')`, 'the search field');
+  // The page times each key press until two frames later (the frame in which a gathered search
+  // runs, then the one that shows it), and counts the rounds of marking.
+  await app.exec(`
+    const bench = (window.__searchBench = { keys: [], rounds: 0 });
+    const content = document.querySelector('.markdown-content');
+    new MutationObserver((records) => {
+      if (records.some((r) => [...r.addedNodes].some((n) => n.nodeName === 'MARK'))) bench.rounds++;
+    }).observe(content, { subtree: true, childList: true });
+    window.addEventListener('keydown', () => {
+      const start = performance.now();
+      requestAnimationFrame(() => requestAnimationFrame(() => bench.keys.push(performance.now() - start)));
+    }, true);`);
+  const query = 'plain story';
+  await app.type(query);
+  const result = await app.waitFor<{ keys: number[]; rounds: number; count: string }>(
+    `const b = window.__searchBench; return b.keys.length === arguments[0] ? { ...b, count: document.querySelector('.search-count')?.textContent } : null`,
+    'every keystroke timed',
+    120_000,
+    query.length,
+  );
+  const total = await app.exec<number>(`return document.querySelectorAll('.markdown-content mark.search-highlight').length`);
+  const expected = text.toLowerCase().split(query).length - 1;
+  console.log(`document: ${(text.length / 1024 / 1024).toFixed(2)} MB of prose, query "${query}" typed at xdotool's pace`);
+  console.log(`per keystroke (key press to the frame after the search): median ${fmt(median(result.keys))}, max ${fmt(Math.max(...result.keys))}`);
+  console.log(`marking rounds: ${result.rounds} for ${query.length} keystrokes; final marks ${total} (counter "${result.count}"), occurrences in the source ${expected}`);
+  await app.quit();
+});
+
+it('outline: tracking the active heading on 2,000 headings', async () => {
+  const text = Array.from({ length: 2000 }, (_, i) => `${'#'.repeat((i % 4) + 1)} Heading ${i + 1}\n\nA short paragraph under heading ${i + 1}.`).join('\n\n');
+  const app = await openDocument('headings.md', text);
+  await app.waitFor(`return document.querySelectorAll('.outline-entry').length === 2000`, 'the outline', 60_000);
+  // Scrolls the document in 300 steps, one per frame, and times each frame; then times, for
+  // the same positions, a full re-measure of every heading as a comparison.
+  const result = await app.execAsync<{ frames: number[]; fullMeasure: number[]; active: string }>(`
+    const done = arguments[0];
+    const scroller = document.querySelector('.rendered-scroll');
+    const steps = 300;
+    const span = scroller.scrollHeight - scroller.clientHeight;
+    const frames = [];
+    let i = 0;
+    let last = performance.now();
+    const step = () => {
+      const now = performance.now();
+      if (i > 0) frames.push(now - last);
+      last = now;
+      if (i === steps) {
+        const headings = [...document.querySelectorAll('.markdown-body h1, .markdown-body h2, .markdown-body h3, .markdown-body h4')];
+        const fullMeasure = [];
+        for (let k = 0; k < 20; k++) {
+          scroller.scrollTop = (span * k) / 20;
+          const t = performance.now();
+          const top = scroller.getBoundingClientRect().top;
+          let found = -1;
+          headings.forEach((h, idx) => { if (h.getBoundingClientRect().top - top < 100) found = idx; });
+          fullMeasure.push(performance.now() - t);
+        }
+        done({ frames, fullMeasure, active: document.querySelector('.outline-entry.is-active')?.textContent ?? '' });
+        return;
+      }
+      scroller.scrollTop = (span * ++i) / steps;
+      requestAnimationFrame(step);
+    };
+    requestAnimationFrame(step);`);
+  console.log(`document: 2,000 headings (h1–h4), 300 scroll steps of one frame each`);
+  console.log(`frame time while scrolling with the outline tracking: median ${fmt(median(result.frames))}, max ${fmt(Math.max(...result.frames))}`);
+  console.log(`one full re-measure of every heading (for comparison): median ${fmt(median(result.fullMeasure))}, max ${fmt(Math.max(...result.fullMeasure))}`);
+  console.log(`active entry at the end: ${result.active}`);
+  await app.quit();
+});

@@ -1,0 +1,78 @@
+// The outline column on the right of the rendered view: the document's headings, the one being
+// read highlighted, a click scrolls to its heading. Hidden when there are fewer than two.
+import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
+import { useStrings } from '../state/context';
+import { activeHeading, entryIndent, headingSet, readEntries, topLevel, type OutlineEntry } from './outline';
+import type { DocumentSurface } from './surface';
+import { scrollWithin } from '../../render/links';
+
+export function Outline({ surface }: { surface: DocumentSurface }) {
+  const { t } = useStrings();
+  const version = useSyncExternalStore(surface.subscribe, surface.snapshot);
+  const [entries, setEntries] = useState<OutlineEntry[]>([]);
+  const [active, setActive] = useState(-1);
+  const headings = useRef<HTMLElement[]>([]);
+
+  // Read on the next frame after the document's blocks changed (or the outline appeared).
+  useEffect(() => {
+    const scroller = surface.currentScroller();
+    if (!scroller) return;
+    const frame = requestAnimationFrame(() => {
+      headings.current = headingSet(scroller);
+      setEntries(readEntries(headings.current));
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [surface, version]);
+
+  // The active heading follows scrolling; at most one measurement per frame, and each one a
+  // binary search over the headings.
+  useEffect(() => {
+    const scroller = surface.currentScroller();
+    if (!scroller || entries.length === 0) return;
+    let frame = 0;
+    const track = () => {
+      frame = 0;
+      const list = headings.current.filter((h) => h.isConnected);
+      setActive(activeHeading(list, scroller.getBoundingClientRect().top));
+    };
+    track();
+    const onScroll = () => {
+      if (frame === 0) frame = requestAnimationFrame(track);
+    };
+    scroller.addEventListener('scroll', onScroll, { passive: true });
+    return () => {
+      scroller.removeEventListener('scroll', onScroll);
+      if (frame !== 0) cancelAnimationFrame(frame);
+    };
+  }, [surface, entries]);
+
+  if (entries.length < 2) return null;
+  const top = topLevel(entries);
+
+  const scrollTo = (idx: number) => {
+    const scroller = surface.currentScroller();
+    const target = scroller ? headingSet(scroller)[idx] : undefined;
+    if (scroller && target) scrollWithin(scroller, target, 'start');
+  };
+
+  return (
+    <nav className="outline no-print" aria-label={t('outline')}>
+      <div className="outline-box">
+        <div className="outline-title">{t('outline')}</div>
+        {entries.map((e) => (
+          <button
+            key={e.idx}
+            type="button"
+            className={`outline-entry${e.idx === active ? ' is-active' : ''}`}
+            style={{ paddingLeft: `${entryIndent(e.level, entries, top)}px` }}
+            aria-current={e.idx === active ? 'location' : undefined}
+            title={e.text}
+            onClick={() => scrollTo(e.idx)}
+          >
+            {e.text}
+          </button>
+        ))}
+      </div>
+    </nav>
+  );
+}

@@ -12,6 +12,12 @@ import { remote } from 'webdriverio';
 const run = promisify(execFile);
 export const SHOTS_DIR = join(process.cwd(), 'build', 'e2e-screenshots');
 
+/**
+ * A script expression for the editor's text as it is drawn, one line per drawn line (the
+ * documents of these tests are short enough to be drawn whole); empty without an editor.
+ */
+export const EDITOR_TEXT = `[...document.querySelectorAll('.editor-field .cm-line')].map((l) => l.textContent).join('\\n')`;
+
 export interface LaunchOptions {
   /** Reuse an existing HOME (for restarts); otherwise a new temporary one is made. */
   home?: string;

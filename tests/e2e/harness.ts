@@ -46,8 +46,8 @@ export interface App {
   click(selector: string, button?: 1 | 2 | 3): Promise<void>;
   /** Moves the real pointer to the centre of the element matching `selector`, without clicking. */
   hover(selector: string): Promise<void>;
-  /** Types text in the real window. */
-  type(text: string): Promise<void>;
+  /** Types text in the real window, a key every `delayMs` (20 ms unless told). */
+  type(text: string, delayMs?: number): Promise<void>;
   /** Types text and presses a key combination right after it, in one go, as a quick typist does. */
   typeThenPress(text: string, combo: string): Promise<void>;
   /** Whether the app's process is still running. */
@@ -204,9 +204,9 @@ export async function launchApp(options: LaunchOptions = {}): Promise<App> {
       await focusWindow(env);
       await run('xdotool', ['mousemove', '--sync', String(Math.round(at('X') + box.x)), String(Math.round(at('Y') + box.chromeY + box.y))], { env });
     },
-    async type(text: string) {
+    async type(text: string, delayMs = 20) {
       await focusWindow(env);
-      await run('xdotool', ['type', '--delay', '20', text], { env });
+      await run('xdotool', ['type', '--delay', String(delayMs), text], { env });
     },
     async typeThenPress(text: string, combo: string) {
       await focusWindow(env);

@@ -74,13 +74,15 @@ it('editor keystroke: handled to painted, against a bare text field', async () =
   await app.waitFor(`return !!document.activeElement?.closest('.editor-field')`, 'the editor');
 
   const rows: string[] = [];
+  const keyTimes: string[] = [];
   for (const [i, [label, , keys]] of SIZES.entries()) {
     await app.keys('ctrl+o');
     await app.waitFor(`return window.__quilloraWorkspace.state().activeTab === arguments[0]`, label, 60000, docs[i]);
     await app.waitFor(`return (${EDITOR_TEXT}).startsWith('#')`, `${label} in the editor`, 60000);
     await app.exec(`document.querySelector('.editor-field .cm-content').focus()`);
     await app.keys('ctrl+End');
-    await new Promise((r) => setTimeout(r, 1000));
+    // Let the page settle after opening the document (its first render, workers starting).
+    await new Promise((r) => setTimeout(r, 3000));
     const editor = await typeAndMeasure(app, keys);
     const typed = await app.exec<number>(`return window.__quilloraWorkspace.state().tabs.find((t) => t.path === arguments[0]).content.length`, docs[i]);
 
@@ -102,9 +104,12 @@ it('editor keystroke: handled to painted, against a bare text field', async () =
     const e = median(editor);
     const b = median(bare);
     rows.push(`| ${label} (${typed} chars) | ${e.toFixed(1)} ms | ${b.toFixed(1)} ms | ${(e / b).toFixed(2)} |`);
+    keyTimes.push(`${label}: editor ${editor.map((x) => x.toFixed(0)).join(' ')}; bare ${bare.map((x) => x.toFixed(0)).join(' ')}`);
   }
   console.log(`Keystroke handled → painted, median of each run's keys (key every ${KEY_DELAY_MS} ms)`);
   console.log('| document | editor | bare text field | editor / bare |');
   console.log('|---|---|---|---|');
   for (const r of rows) console.log(r);
+  console.log('Every key, in ms:');
+  for (const k of keyTimes) console.log(k);
 });

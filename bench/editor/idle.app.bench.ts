@@ -59,18 +59,19 @@ async function measure(home: string): Promise<string> {
 }
 
 it('idle CPU with the welcome screen showing', async () => {
-  const app = await launchPlain();
-  await app.waitForTitle('Quillora');
-  await sleep(SETTLE_SECONDS);
-  const focused = await measure(app.home);
-  // Another window takes the focus: the app's window stays in sight, unfocused.
-  const other = spawn('xmessage', ['-geometry', '+0+0', 'another window'], { env: app.env, stdio: 'ignore' });
-  execFileSync('xdotool', ['search', '--sync', '--class', 'Xmessage', 'windowfocus'], { env: app.env });
-  await sleep(2);
-  const unfocused = await measure(app.home);
-  other.kill();
-  await app.quit();
-  console.log(`Idle over ${SECONDS} s, welcome screen, ${SETTLE_SECONDS} s after the window appeared:`);
-  console.log(`  focused:   ${focused}`);
-  console.log(`  unfocused: ${unfocused}`);
+  const figures: string[] = [];
+  for (const unfocused of [false, true]) {
+    // QUILLORA_BENCH_BINARY measures another build (an earlier one, say) the same way.
+    const app = await launchPlain({ binary: process.env.QUILLORA_BENCH_BINARY });
+    await app.waitForTitle('Quillora');
+    // Another window takes the focus at once: the app's window stays in sight, unfocused.
+    const other = unfocused ? spawn('xmessage', ['-geometry', '+0+0', 'another window'], { env: app.env, stdio: 'ignore' }) : null;
+    if (unfocused) execFileSync('xdotool', ['search', '--sync', '--class', 'Xmessage', 'windowfocus'], { env: app.env });
+    await sleep(SETTLE_SECONDS);
+    figures.push(`  ${unfocused ? 'unfocused' : 'focused'}: ${await measure(app.home)}`);
+    other?.kill();
+    await app.quit();
+  }
+  console.log(`Idle over ${SECONDS} s, welcome screen, from ${SETTLE_SECONDS} s after the window appeared:`);
+  for (const f of figures) console.log(f);
 });

@@ -58,20 +58,28 @@ async function measure(home: string): Promise<string> {
   return `${((total / TICKS / SECONDS) * 100).toFixed(2)} % of a core (${parts.join(', ')})`;
 }
 
+// [what, another window focused, seconds after the window appeared]: the breathing icon
+// breathes three times (about 11 s), so the last row is the window at rest.
+const RUNS: [string, boolean, number][] = [
+  ['focused', false, SETTLE_SECONDS],
+  ['unfocused', true, SETTLE_SECONDS],
+  ['focused, after the breaths', false, 13],
+];
+
 it('idle CPU with the welcome screen showing', async () => {
   const figures: string[] = [];
-  for (const unfocused of [false, true]) {
+  for (const [what, unfocused, settle] of RUNS) {
     // QUILLORA_BENCH_BINARY measures another build (an earlier one, say) the same way.
     const app = await launchPlain({ binary: process.env.QUILLORA_BENCH_BINARY });
     await app.waitForTitle('Quillora');
     // Another window takes the focus at once: the app's window stays in sight, unfocused.
     const other = unfocused ? spawn('xmessage', ['-geometry', '+0+0', 'another window'], { env: app.env, stdio: 'ignore' }) : null;
     if (unfocused) execFileSync('xdotool', ['search', '--sync', '--class', 'Xmessage', 'windowfocus'], { env: app.env });
-    await sleep(SETTLE_SECONDS);
-    figures.push(`  ${unfocused ? 'unfocused' : 'focused'}: ${await measure(app.home)}`);
+    await sleep(settle);
+    figures.push(`  ${what}, from ${settle} s: ${await measure(app.home)}`);
     other?.kill();
     await app.quit();
   }
-  console.log(`Idle over ${SECONDS} s, welcome screen, from ${SETTLE_SECONDS} s after the window appeared:`);
+  console.log(`Idle over ${SECONDS} s, welcome screen, measured from some seconds after the window appeared:`);
   for (const f of figures) console.log(f);
 });

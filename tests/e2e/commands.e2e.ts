@@ -5,7 +5,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchApp, quitAll, type App } from './harness';
+import { EDITOR_TEXT, launchApp, quitAll, type App } from './harness';
 
 const FILES = { 'docs/a.md': '# Alpha\n\nSome text.\n', 'docs/b.md': '# Beta\n' };
 
@@ -56,7 +56,7 @@ describe('commands', () => {
     // New: an untitled document in the open folder, in edit mode with the keyboard in it.
     await app.keys('ctrl+n');
     const untitled = await app.waitFor<string>(
-      `const s = window.__quilloraWorkspace.state(); return s.tabs.length === 2 && s.editing && document.activeElement.tagName === 'TEXTAREA' && s.activeTab;`,
+      `const s = window.__quilloraWorkspace.state(); return s.tabs.length === 2 && s.editing && !!document.activeElement?.closest('.editor-field') && s.activeTab;`,
       'new_file',
     );
     expect(existsSync(untitled)).toBe(true);
@@ -116,8 +116,8 @@ describe('commands', () => {
   it('takes F8 and Ctrl+/ inside the editor without typing into it, and Escape gives the focus back', async () => {
     const s = await state(app);
     if (!s.editing) await app.keys('ctrl+e');
-    await app.waitFor(`return document.activeElement && document.activeElement.tagName === 'TEXTAREA'`, 'the editor focused');
-    const text = await app.exec<string>('return document.activeElement.value');
+    await app.waitFor(`return !!document.activeElement?.closest('.editor-field')`, 'the editor focused');
+    const text = await app.exec<string>(`return ${EDITOR_TEXT}`);
 
     await app.keys('F8');
     await app.waitFor('return window.__quilloraWorkspace.state().focusMode === arguments[0]', 'focus mode from the editor', 5000, !s.focusMode);
@@ -127,8 +127,8 @@ describe('commands', () => {
     await app.screenshot('shortcut-help');
 
     await app.keys('Escape');
-    await app.waitFor(`return !document.querySelector('.help-dialog') && document.activeElement.tagName === 'TEXTAREA'`, 'help closed, focus back');
-    expect(await app.exec('return document.activeElement.value')).toBe(text);
+    await app.waitFor(`return !document.querySelector('.help-dialog') && !!document.activeElement?.closest('.editor-field')`, 'help closed, focus back');
+    expect(await app.exec(`return ${EDITOR_TEXT}`)).toBe(text);
     expect((await state(app)).editing).toBe(true);
     await app.keys('ctrl+e');
     await app.waitFor('return !window.__quilloraWorkspace.state().editing', 'read mode');

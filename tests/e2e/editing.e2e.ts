@@ -5,7 +5,7 @@ import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchApp, quitAll, type App } from './harness';
+import { EDITOR_TEXT, launchApp, quitAll, type App } from './harness';
 
 const home = mkdtempSync(join(tmpdir(), 'quillora-home-'));
 const doc = (rel: string) => join(home, 'Documents', rel);
@@ -60,7 +60,10 @@ describe('editing and saving', () => {
     await app.waitFor(`return !!document.querySelector('.editor-field') === arguments[0]`, `edit mode ${on}`, 5000, on);
   };
   /** Moves the caret to the end of the editor's text. */
-  const caretToEnd = () => app.exec(`const f = document.querySelector('.editor-field'); f.focus(); f.setSelectionRange(f.value.length, f.value.length);`);
+  const caretToEnd = async () => {
+    await app.exec(`document.querySelector('.editor-field .cm-content').focus()`);
+    await app.keys('ctrl+End');
+  };
 
   beforeAll(async () => {
     app = await launchApp({ home, files: FILES, dialogAnswers: ['draft.md', 'other.md', 'box/locked.md', 'page.html'].map(doc) });
@@ -74,10 +77,10 @@ describe('editing and saving', () => {
   it('Ctrl+E opens the editor with the focus in it; typing marks the tab dirty', async () => {
     await openByDialog(doc('draft.md'));
     await app.keys('ctrl+e');
-    await app.waitFor(`return document.activeElement?.classList.contains('editor-field')`, 'the editor to take the focus');
+    await app.waitFor(`return !!document.activeElement?.closest('.editor-field')`, 'the editor to take the focus');
     await caretToEnd();
     await app.type('Typed here.');
-    await app.waitFor(`return document.querySelector('.editor-field').value.endsWith('Typed here.')`, 'the typed text');
+    await app.waitFor(`return (${EDITOR_TEXT}).endsWith('Typed here.')`, 'the typed text');
     await app.waitFor(`return !!document.querySelector('.toolbar .state-dot-dirty')`, 'the dirty dot');
     expect(await tab(doc('draft.md'))).toMatchObject({ content: '# Draft\n\nFirst line.\nTyped here.', dirty: true });
     expect(await banner()).toEqual({
@@ -110,14 +113,14 @@ describe('editing and saving', () => {
     await caretToEnd();
     await app.type(' A');
     // Keys reach the page asynchronously; the accelerator is handled at once by the window.
-    await app.waitFor(`return document.querySelector('.editor-field').value.endsWith(' A')`, 'the typed text');
+    await app.waitFor(`return (${EDITOR_TEXT}).endsWith(' A')`, 'the typed text');
     await app.keys('ctrl+s');
     await app.type(' B');
     await sleep(3200);
     const t = await tab(doc('draft.md'));
     expect(t).toMatchObject({ content: '# Draft\n\nFirst line.\nTyped here. A B', dirty: true, conflict: false });
     expect(onDisk('draft.md')).toBe('# Draft\n\nFirst line.\nTyped here. A');
-    expect(await app.exec(`return document.querySelector('.editor-field').value`)).toBe(t!.content);
+    expect(await app.exec(`return (${EDITOR_TEXT})`)).toBe(t!.content);
     // Saved again, and typing back to the saved text clears the mark by itself.
     await app.keys('ctrl+s');
     await app.waitFor(`return !document.querySelector('.toolbar .state-dot')`, 'clean again');
@@ -150,7 +153,7 @@ describe('editing and saving', () => {
       text: 'This file changed on disk while you still have unsaved edits open.',
       buttons: ['Keep local draft', 'Reload from disk'],
     });
-    expect(await app.exec(`return document.querySelector('.editor-field').value`)).toBe('# Other, changed outside\nMine.');
+    expect(await app.exec(`return (${EDITOR_TEXT})`)).toBe('# Other, changed outside\nMine.');
     expect(await app.exec(`return !!document.querySelector('.toolbar .state-dot-conflict')`)).toBe(true);
     await shot(app, 'editing-conflict');
 
@@ -169,7 +172,7 @@ describe('editing and saving', () => {
     writeFileSync(doc('other.md'), '# Reloaded\n');
     await app.waitFor(`return document.querySelector('.status-banner-title')?.textContent === 'External changes detected'`, 'the conflict banner', 6000);
     await app.click('.status-banner .banner-button.is-filled');
-    await app.waitFor(`return document.querySelector('.editor-field')?.value === '# Reloaded\\n'`, 'the disk text');
+    await app.waitFor(`return (${EDITOR_TEXT}) === '# Reloaded\\n'`, 'the disk text');
     expect(await tab(doc('other.md'))).toMatchObject({ dirty: false, conflict: false });
     expect(await banner()).toBeNull();
   });
@@ -178,7 +181,7 @@ describe('editing and saving', () => {
     await openByDialog(doc('box/locked.md'));
     await caretToEnd();
     await app.type('edit');
-    await app.waitFor(`return document.querySelector('.editor-field').value.endsWith('edit')`, 'the typed text');
+    await app.waitFor(`return (${EDITOR_TEXT}).endsWith('edit')`, 'the typed text');
     // The tests run with every permission, so the folder itself is taken away: a file now
     // stands where the document's folder was.
     rmSync(doc('box'), { recursive: true });
@@ -216,17 +219,17 @@ describe('editing and saving', () => {
 
   it('a save whose echo is lost to re-created watches does not hide the next outside change', async () => {
     await app.exec(`document.querySelector('.tab[data-path$="/draft.md"]').click()`);
-    await app.waitFor(`return document.querySelector('.editor-field')?.value.startsWith('# Draft')`, 'the draft in the editor');
+    await app.waitFor(`return (${EDITOR_TEXT}).startsWith('# Draft')`, 'the draft in the editor');
     await caretToEnd();
     await app.type(' C');
-    await app.waitFor(`return document.querySelector('.editor-field').value.endsWith(' C')`, 'the typed text');
+    await app.waitFor(`return (${EDITOR_TEXT}).endsWith(' C')`, 'the typed text');
     await app.keys('ctrl+s');
     // Closing another tab right away sets every watch up anew before the echo could arrive.
     await app.exec(`document.querySelector('.tab[data-path$="/other.md"] .tab-close').click()`);
     await app.waitFor(`return !document.querySelector('.toolbar .state-dot')`, 'the save');
     await sleep(4500);
     writeFileSync(doc('draft.md'), '# Draft, rewritten outside\n');
-    await app.waitFor(`return document.querySelector('.editor-field')?.value === '# Draft, rewritten outside\\n'`, 'the outside change', 6000);
+    await app.waitFor(`return (${EDITOR_TEXT}) === '# Draft, rewritten outside\\n'`, 'the outside change', 6000);
     expect(await tab(doc('draft.md'))).toMatchObject({ dirty: false, conflict: false });
   });
 });

@@ -141,7 +141,7 @@ describe('explorer sidebar', () => {
     await clickRow(at('gone.md'));
     await clickRow(at('kept.md'));
     await app.keys('ctrl+e');
-    await app.waitFor(`return document.activeElement?.classList.contains('editor-field')`, 'the editor');
+    await app.waitFor(`return !!document.activeElement?.closest('.editor-field')`, 'the editor');
     await app.type('draft');
     // Every typed key has reached the draft before the editor is left.
     await app.waitFor(

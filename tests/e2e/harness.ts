@@ -12,6 +12,12 @@ import { remote } from 'webdriverio';
 const run = promisify(execFile);
 export const SHOTS_DIR = join(process.cwd(), 'build', 'e2e-screenshots');
 
+/**
+ * A script expression for the editor's text as it is drawn, one line per drawn line (the
+ * documents of these tests are short enough to be drawn whole); empty without an editor.
+ */
+export const EDITOR_TEXT = `[...document.querySelectorAll('.editor-field .cm-line')].map((l) => l.textContent).join('\\n')`;
+
 export interface LaunchOptions {
   /** Reuse an existing HOME (for restarts); otherwise a new temporary one is made. */
   home?: string;
@@ -40,8 +46,8 @@ export interface App {
   click(selector: string, button?: 1 | 2 | 3): Promise<void>;
   /** Moves the real pointer to the centre of the element matching `selector`, without clicking. */
   hover(selector: string): Promise<void>;
-  /** Types text in the real window. */
-  type(text: string): Promise<void>;
+  /** Types text in the real window, a key every `delayMs` (20 ms unless told). */
+  type(text: string, delayMs?: number): Promise<void>;
   /**
    * Presses the left button on the centre of `selector` with the real pointer, moves it by
    * (dx, dy) page pixels in a few steps and releases it there.
@@ -239,9 +245,9 @@ export async function launchApp(options: LaunchOptions = {}): Promise<App> {
       await run('xdotool', ['click', '1'], { env });
       await new Promise((r) => setTimeout(r, 150));
     },
-    async type(text: string) {
+    async type(text: string, delayMs = 20) {
       await focusWindow(env);
-      await run('xdotool', ['type', '--delay', '20', text], { env });
+      await run('xdotool', ['type', '--delay', String(delayMs), text], { env });
     },
     async typeThenPress(text: string, combo: string) {
       await focusWindow(env);

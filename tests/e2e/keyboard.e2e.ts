@@ -4,7 +4,7 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchApp, quitAll, type App } from './harness';
+import { EDITOR_TEXT, launchApp, quitAll, type App } from './harness';
 
 const LONG = (title: string) =>
   `# ${title}\n\n` + Array.from({ length: 150 }, (_, i) => `Paragraph ${i + 1} of ${title}, long enough to fill a line or so.`).join('\n\n') + '\n';
@@ -18,7 +18,7 @@ const FILES = {
 describe('keys right after typing', () => {
   let app: App;
   const doc = (rel: string) => join(app.home, 'Documents', rel);
-  const field = () => app.exec<string>(`return document.querySelector('.editor-field').value`);
+  const field = () => app.exec<string>(`return (${EDITOR_TEXT})`);
 
   beforeAll(async () => {
     app = await launchApp({ files: FILES });
@@ -27,8 +27,8 @@ describe('keys right after typing', () => {
     await app.keys('ctrl+o');
     await app.waitFor(`return document.querySelector('.preview-pane')?.getAttribute('data-path') === arguments[0]`, 'the draft', 10000, doc('draft.md'));
     await app.keys('ctrl+e');
-    await app.waitFor(`return document.activeElement?.classList.contains('editor-field')`, 'the editor to take the focus');
-    await app.exec(`const f = document.querySelector('.editor-field'); f.setSelectionRange(f.value.length, f.value.length);`);
+    await app.waitFor(`return !!document.activeElement?.closest('.editor-field')`, 'the editor to take the focus');
+    await app.keys('ctrl+End');
   });
   afterAll(quitAll);
 
@@ -55,19 +55,20 @@ describe('keys right after typing', () => {
   it('Ctrl+Z undoes typing in the editor, Ctrl+Shift+Z and Ctrl+Y redo it', async () => {
     const saved = await field();
     // The moved tab shows from its top: the caret goes back to the end.
-    await app.exec(`const f = document.querySelector('.editor-field'); f.focus(); f.setSelectionRange(f.value.length, f.value.length);`);
+    await app.exec(`document.querySelector('.editor-field .cm-content').focus()`);
+    await app.keys('ctrl+End');
     await app.type(' undo me');
-    await app.waitFor(`return document.querySelector('.editor-field').value.endsWith('undo me')`, 'the typed text');
+    await app.waitFor(`return (${EDITOR_TEXT}).endsWith('undo me')`, 'the typed text');
     await app.keys('ctrl+z');
-    await app.waitFor(`return document.querySelector('.editor-field').value === arguments[0]`, 'the undo', 5000, saved);
+    await app.waitFor(`return (${EDITOR_TEXT}) === arguments[0]`, 'the undo', 5000, saved);
     // Back at the saved text: the tab is clean again.
     await app.waitFor(`return !document.querySelector('.toolbar .state-dot')`, 'clean after undo');
     await app.keys('ctrl+shift+z');
-    await app.waitFor(`return document.querySelector('.editor-field').value === arguments[0]`, 'the redo', 5000, `${saved} undo me`);
+    await app.waitFor(`return (${EDITOR_TEXT}) === arguments[0]`, 'the redo', 5000, `${saved} undo me`);
     await app.keys('ctrl+z');
-    await app.waitFor(`return document.querySelector('.editor-field').value === arguments[0]`, 'the second undo', 5000, saved);
+    await app.waitFor(`return (${EDITOR_TEXT}) === arguments[0]`, 'the second undo', 5000, saved);
     await app.keys('ctrl+y');
-    await app.waitFor(`return document.querySelector('.editor-field').value === arguments[0]`, 'Ctrl+Y', 5000, `${saved} undo me`);
+    await app.waitFor(`return (${EDITOR_TEXT}) === arguments[0]`, 'Ctrl+Y', 5000, `${saved} undo me`);
     expect(await app.exec(`return window.__quilloraWorkspace.state().tabs[0].content`)).toBe(`${saved} undo me`);
   });
 

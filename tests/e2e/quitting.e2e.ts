@@ -6,7 +6,7 @@ import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
-import { launchApp, quitAll, type App } from './harness';
+import { EDITOR_TEXT, launchApp, quitAll, type App } from './harness';
 
 const HTML = '<html><body><h1>Converted page</h1><p>Body text.</p></body></html>';
 const FILES = {
@@ -42,8 +42,8 @@ async function openByDialog(app: App, path: string): Promise<void> {
 /** Edit mode on, caret at the end of the active document's text. */
 async function editAtEnd(app: App): Promise<void> {
   if (!(await app.exec<boolean>(`return window.__quilloraWorkspace.state().editing`))) await app.keys('ctrl+e');
-  await app.waitFor(`return document.activeElement?.classList.contains('editor-field')`, 'the editor to take the focus');
-  await app.exec(`const f = document.querySelector('.editor-field'); f.setSelectionRange(f.value.length, f.value.length);`);
+  await app.waitFor(`return !!document.activeElement?.closest('.editor-field')`, 'the editor to take the focus');
+  await app.keys('ctrl+End');
 }
 
 const tabState = (app: App, path: string) =>
@@ -71,9 +71,9 @@ describe('quitting with unsaved documents', () => {
     await openByDialog(app, doc(app, 'page.html'));
     await editAtEnd(app);
     await app.type('Edited while converted.');
-    await app.waitFor(`return document.querySelector('.editor-field').value.endsWith('converted.')`, 'the typed text');
+    await app.waitFor(`return (${EDITOR_TEXT}).endsWith('converted.')`, 'the typed text');
     await app.exec(`document.querySelector('.tab[data-path$="/draft.md"]').click()`);
-    await app.waitFor(`return document.querySelector('.editor-field')?.value.startsWith('# Draft')`, 'the draft in the editor');
+    await app.waitFor(`return (${EDITOR_TEXT}).startsWith('# Draft')`, 'the draft in the editor');
     await editAtEnd(app);
     // Ctrl+Q right after the last key: the question must see every typed key.
     await app.typeThenPress('Typed just before quitting.', 'ctrl+q');
@@ -98,7 +98,7 @@ describe('quitting with unsaved documents', () => {
     await openByDialog(app, doc(app, 'draft.md'));
     await editAtEnd(app);
     await app.type('Thrown away.');
-    await app.waitFor(`return document.querySelector('.editor-field').value.endsWith('away.')`, 'the typed text');
+    await app.waitFor(`return (${EDITOR_TEXT}).endsWith('away.')`, 'the typed text');
     await app.closeWindow();
     expect(await app.waitForExit()).toBe(true);
     expect(onDisk(app, 'draft.md')).toBe('# Draft\n');
@@ -120,7 +120,7 @@ describe('quitting with unsaved documents', () => {
     await openByDialog(app, doc(app, 'box/locked.md'));
     await editAtEnd(app);
     await app.type('keep me');
-    await app.waitFor(`return document.querySelector('.editor-field').value.endsWith('keep me')`, 'the typed text');
+    await app.waitFor(`return (${EDITOR_TEXT}).endsWith('keep me')`, 'the typed text');
     // A file now stands where the document's folder was: the save cannot write.
     rmSync(doc(app, 'box'), { recursive: true });
     writeFileSync(doc(app, 'box'), 'not a folder');
@@ -170,7 +170,7 @@ describe('the real dialogs', () => {
     await app.waitFor(`return window.__quilloraWorkspace.state().tabs.length === 2`, 'both documents');
     await editAtEnd(app);
     await app.type('Converted, then edited.');
-    await app.waitFor(`return document.querySelector('.editor-field').value.endsWith('edited.')`, 'the typed text');
+    await app.waitFor(`return (${EDITOR_TEXT}).endsWith('edited.')`, 'the typed text');
     await app.exec(`document.querySelector('.tab[data-path$="/draft.md"]').click()`);
     await editAtEnd(app);
     await app.typeThenPress('Unsaved line.', 'ctrl+q');

@@ -1,4 +1,5 @@
 // What the document area shows while no tab is active.
+import { useEffect } from 'react';
 import { useStore, useStrings, useWorkspaceSelector } from '../state/context';
 import { displayName, shortDir } from '../documents/documents';
 import { DocumentIcon } from '../icons';
@@ -6,6 +7,7 @@ import { openEntry } from '../documents/opening';
 import { commandKeys } from '../commands/keys';
 import { runCommand } from '../commands/registry';
 import { APP_TITLE } from '../state/persistence';
+import { pauseBreathingWhileUnfocused } from './breathing';
 
 export const WELCOME_RECENT = 3;
 
@@ -13,6 +15,7 @@ export function Welcome() {
   const store = useStore();
   const { t } = useStrings();
   const recent = useWorkspaceSelector((s) => s.recentFiles);
+  useEffect(() => pauseBreathingWhileUnfocused(), []);
   const actions = [
     { label: t('welcome.new'), id: 'new_file', primary: true },
     { label: t('open.file'), id: 'open_file', primary: false },

@@ -85,7 +85,7 @@ describe('themes and settings panel', () => {
     const measure = () =>
       app.exec<{ body: string; para: number; editor: string | null; value: string }>(`
         const body = document.querySelector('.markdown-body');
-        const field = document.querySelector('.editor-field');
+        const field = document.querySelector('.editor-field .cm-content');
         return {
           body: body ? getComputedStyle(body).fontSize : '',
           para: body ? body.querySelector('p').getBoundingClientRect().height : 0,

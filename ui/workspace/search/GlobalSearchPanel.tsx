@@ -47,7 +47,7 @@ export function GlobalSearchPanel() {
   }
 
   return (
-    <div className="gsearch-layer" onClick={onLayerClick}>
+    <div className="gsearch-layer no-print" onClick={onLayerClick}>
       <div className="gsearch-panel" role="dialog" aria-label={t('search')}>
         <div className="gsearch-head">
           <div className="gsearch-heading">{t('search')}</div>

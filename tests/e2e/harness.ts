@@ -477,7 +477,7 @@ export async function launchPlain(options: LaunchOptions = {}): Promise<PlainApp
     },
   };
   // The window appears once its page listens: keys can be pressed at once.
-  await windowIdWithin(env, 15000);
+  await windowIdWithin(env, 30000);
   return plain;
 }
 

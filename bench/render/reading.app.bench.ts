@@ -60,11 +60,21 @@ it('in-document search: time per keystroke on a 1 MB document', async () => {
     120_000,
     query.length,
   );
-  const total = await app.exec<number>(`return document.querySelectorAll('.markdown-content mark.search-highlight').length`);
+  // The marking goes on in slices after the last keystroke: wait until the marks stop changing.
+  const total = await app.waitFor<number>(
+    `const n = document.querySelectorAll('.markdown-content mark.search-highlight').length;
+     const shown = (document.querySelector('.search-count')?.textContent ?? '').split('/').pop().trim();
+     const key = n + ' ' + shown;
+     if (window.__searchMarks !== key) window.__searchMarks = key, window.__searchMarksAt = performance.now();
+     return n > 0 && String(n) === shown && performance.now() - window.__searchMarksAt > 3000 ? n : null`,
+    'the marking to finish',
+    120_000,
+  );
+  const finalCount = await app.exec<string>(`return document.querySelector('.search-count')?.textContent ?? ''`);
   const expected = text.toLowerCase().split(query).length - 1;
   console.log(`document: ${(text.length / 1024 / 1024).toFixed(2)} MB of prose, query "${query}" typed at xdotool's pace`);
   console.log(`per keystroke (key press to the frame after the search): median ${fmt(median(result.keys))}, max ${fmt(Math.max(...result.keys))}`);
-  console.log(`marking rounds: ${result.rounds} for ${query.length} keystrokes; final marks ${total} (counter "${result.count}"), occurrences in the source ${expected}`);
+  console.log(`marking rounds: ${result.rounds} for ${query.length} keystrokes; final marks ${total} (counter "${finalCount}", "${result.count}" at the last keystroke's frame), occurrences in the source ${expected}`);
   await app.quit();
 });
 

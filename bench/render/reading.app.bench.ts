@@ -60,11 +60,34 @@ it('in-document search: time per keystroke on a 1 MB document', async () => {
     120_000,
     query.length,
   );
-  const total = await app.exec<number>(`return document.querySelectorAll('.markdown-content mark.search-highlight').length`);
+  // The marking goes on in slices after the last keystroke: wait until the marks stop changing.
+  const total = await app.waitFor<number>(
+    `const n = document.querySelectorAll('.markdown-content mark.search-highlight').length;
+     const shown = (document.querySelector('.search-count')?.textContent ?? '').split('/').pop().trim();
+     const key = n + ' ' + shown;
+     if (window.__searchMarks !== key) window.__searchMarks = key, window.__searchMarksAt = performance.now();
+     return n > 0 && String(n) === shown && performance.now() - window.__searchMarksAt > 3000 ? n : null`,
+    'the marking to finish',
+    120_000,
+  );
+  const finalCount = await app.exec<string>(`return document.querySelector('.search-count')?.textContent ?? ''`);
   const expected = text.toLowerCase().split(query).length - 1;
   console.log(`document: ${(text.length / 1024 / 1024).toFixed(2)} MB of prose, query "${query}" typed at xdotool's pace`);
   console.log(`per keystroke (key press to the frame after the search): median ${fmt(median(result.keys))}, max ${fmt(Math.max(...result.keys))}`);
-  console.log(`marking rounds: ${result.rounds} for ${query.length} keystrokes; final marks ${total} (counter "${result.count}"), occurrences in the source ${expected}`);
+  console.log(`marking rounds: ${result.rounds} for ${query.length} keystrokes; final marks ${total} (counter "${finalCount}", "${result.count}" at the last keystroke's frame), occurrences in the source ${expected}`);
+  // The same typing with a query found nowhere: no marks are made, so what remains is the cost of
+  // a frame of the window itself while this document is shown.
+  const none = 'qqzzxxjjkkw';
+  await app.keys('ctrl+a');
+  await app.exec(`window.__searchBench.keys = []`);
+  await app.type(none);
+  const bare = await app.waitFor<number[]>(
+    `const b = window.__searchBench; return b.keys.length >= arguments[0] ? b.keys : null`,
+    'every keystroke timed',
+    120_000,
+    none.length,
+  );
+  console.log(`same typing, query found nowhere (no marks): median ${fmt(median(bare))}, max ${fmt(Math.max(...bare))}`);
   await app.quit();
 });
 

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { ACTIVE_CLASS, activateMatch, clearMatches, COALESCE_AFTER_MS, highlightMatches, MAX_QUIET_MS, SearchSession } from './search';
+import { ACTIVE_CLASS, activateMatch, clearMatches, COALESCE_AFTER_MS, highlightMatches, MAX_QUIET_MS, SearchSession, SLICE_MS } from './search';
 import { renderMarkdown } from './markdown';
 
 function contentOf(markdown: string): HTMLElement {
@@ -82,8 +82,11 @@ describe('activateMatch', () => {
 describe('SearchSession', () => {
   afterEach(() => vi.useRealTimers());
 
+  // A clock that stands still: every search counts as quick, so it runs at once and whole,
+  // whatever the load on the machine running the tests.
+  const still = () => 0;
   function session(markdown: string) {
-    const s = new SearchSession();
+    const s = new SearchSession(still);
     const content = contentOf(markdown);
     const undo = s.hook(content);
     return { s, content, undo };
@@ -131,7 +134,7 @@ describe('SearchSession', () => {
   });
 
   test('a query set before the document is shown searches the document when it arrives', () => {
-    const s = new SearchSession();
+    const s = new SearchSession(still);
     s.open();
     s.setQuery('two');
     const content = contentOf('one two two');
@@ -175,5 +178,38 @@ describe('SearchSession', () => {
     s.setQuery('beta');
     s.next();
     expect(s.snapshot().count).toBe(1);
+  });
+
+  test('a long document is marked in slices that give the window back; the end result is the same as marking at once', () => {
+    vi.useFakeTimers();
+    let now = 0;
+    // Every look at the clock costs more than a slice: one part is marked per slice.
+    const s = new SearchSession(() => (now += SLICE_MS));
+    const markdown = ['ab x', '- ab\n- ab', 'plain', '> ab ab'].join('\n\n');
+    const content = contentOf(markdown);
+    s.hook(content);
+    s.open();
+    s.setQuery('a');
+    while (!content.querySelector('mark')) vi.advanceTimersToNextTimer();
+    expect(vi.getTimerCount()).toBeGreaterThan(0);
+    // A new query while the old one is still being marked: the old marks are all replaced.
+    s.setQuery('ab');
+    const counts: number[] = [];
+    while (vi.getTimerCount() > 0) {
+      counts.push(s.snapshot().count);
+      vi.advanceTimersToNextTimer();
+    }
+    expect(counts.length).toBeGreaterThan(1);
+    expect(counts).toEqual([...counts].sort((a, b) => a - b));
+    const expected = highlightMatches(contentOf(markdown), 'ab').length;
+    expect([s.snapshot().count, active(content)]).toEqual([expected, 0]);
+    expect(Array.from(content.querySelectorAll('mark'), (m) => m.textContent)).toEqual(Array(expected).fill('ab'));
+    // The first match is active from the first slice that found it; stepping finishes the marking.
+    s.setQuery('x');
+    s.setQuery('ab');
+    s.previous();
+    expect([s.snapshot().count, s.snapshot().current]).toEqual([expected, expected - 1]);
+    clearMatches(content);
+    expect(content.innerHTML).toBe(contentOf(markdown).innerHTML);
   });
 });

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Longer fuzzing of each converter with AddressSanitizer and UndefinedBehaviorSanitizer, for
 # a given time per converter (an hour each by default), seeded from the shared corpus and the
-# regression inputs. Findings (crashes, leaks, timeouts over 10 s, memory over 4 GB, slow
+# regression inputs. Findings (crashes, leaks, timeouts (see TIMEOUT), memory over 4 GB, slow
 # units) are copied into src/converter/tests/regressions/<kind>/, which the normal tests
 # replay; the run goes on with the next converter after a finding.
 #
 #   src/converter/fuzz/long.sh [seconds-per-converter] [kind...]    (default 3600, docx xlsx html)
 #
 # Environment: BUILD_DIR (default build-fuzz), CORPUS (default ../shared/corpus beside the
-# repository), JOBS (parallel fuzzing processes per converter, default 1).
+# repository), JOBS (parallel fuzzing processes per converter, default 1), TIMEOUT (seconds one
+# input may take before it counts as a finding, default 10; the sanitizers slow the large shared
+# workbooks to about that much on a loaded machine).
 set -euo pipefail
 
 seconds="${1:-3600}"
@@ -20,6 +22,7 @@ root="$(cd "$here/../../.." && pwd)"
 build="${BUILD_DIR:-$root/build-fuzz}"
 corpus="${CORPUS:-$root/../shared/corpus}"
 jobs="${JOBS:-1}"
+timeout="${TIMEOUT:-10}"
 regressions="$root/src/converter/tests/regressions"
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -48,7 +51,7 @@ for kind in "${kinds[@]}"; do
   # With several jobs libFuzzer writes one log per job into the current folder.
   (cd "$work" && ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" \
     UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}" \
-    "$build/src/converter/fuzz_$kind" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+    "$build/src/converter/fuzz_$kind" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=4096 \
     -report_slow_units=10 -max_len=1048576 -print_final_stats=1 -jobs="$jobs" -workers="$jobs" \
     -artifact_prefix="$work/artifacts/" "$work/corpus" "${seeds[@]}" >"$work/log.txt" 2>&1) || true
   found=0

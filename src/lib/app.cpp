@@ -49,7 +49,7 @@ bool assemble_core(AppCore& core, std::string& error) {
 }
 
 void register_core_services(AppCore& core, EventSink emit) {
-  register_commands(core.dispatcher);
+  register_commands(core.dispatcher, *core.scope);
   core.watches = register_fs_services(core.dispatcher, *core.scope, std::move(emit));
   register_draft_services(core.dispatcher, default_drafts_folder());
   register_search_service(core.dispatcher, *core.scope, [](std::string_view bytes, std::string_view kind) {

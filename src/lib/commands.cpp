@@ -31,7 +31,7 @@ void off_main_thread(Responder respond, F work) {
 
 }  // namespace
 
-void register_commands(Dispatcher& d) {
+void register_commands(Dispatcher& d, const FileScope& scope) {
   d.add("convert_to_markdown", [](const Request& r, Responder respond) {
     const bool raw = !r.is_json();
     std::optional<std::string> kind = r.header("x-kind");
@@ -45,11 +45,14 @@ void register_commands(Dispatcher& d) {
     });
   });
 
-  d.add("git_baseline", [](const Request& r, Responder respond) {
+  d.add("git_baseline", [&scope](const Request& r, Responder respond) {
     Json args = r.json_args();
     if (args.is_discarded() || !args.contains("path") || !args["path"].is_string())
       return respond(Reply::error("git_baseline needs a path"));
     std::string path = path_from_page(args["path"].get<std::string>());
+    // The committed text of a file is as private as the file: a path outside the folders the
+    // user opened gets the same refusal as a read.
+    if (auto refusal = scope.check(path)) return respond(Reply::error(std::move(*refusal)));
     off_main_thread(std::move(respond), [path]() {
       auto text = git_baseline(path);
       return text ? Reply::json(*text) : Reply::null();

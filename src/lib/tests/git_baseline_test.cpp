@@ -7,9 +7,13 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "commands.h"
+#include "policy/scope.h"
 
 namespace quillora {
 namespace {
@@ -194,6 +198,32 @@ TEST_F(GitBaselineTest, BackslashInAFileNameIsNotASeparator) {
 TEST_F(GitBaselineTest, InvalidUtf8IsReplaced) {
   const auto repo = make_repo("notes", {{"a.md", "caf\xC3\xA9 \xFF end \xE2\x82"}});
   EXPECT_EQ(baseline(repo + "/a.md"), "caf\xC3\xA9 \xEF\xBF\xBD end \xEF\xBF\xBD");
+}
+
+// The bridge command answers only for files inside the access scope: a repository in a hidden
+// folder of the home folder is out of the scope's wildcards until the user opens it.
+TEST_F(GitBaselineTest, TheCommandKeepsToTheAccessScope) {
+  const auto open = make_repo("notes", {{"a.md", "open\n"}});
+  const auto hidden = make_repo(".private", {{"a.md", "hidden\n"}});
+  FileScope scope({home_});
+  Dispatcher dispatcher;
+  register_commands(dispatcher, scope);
+  auto ask = [&](const std::string& path) {
+    Request request;
+    request.name = "git_baseline";
+    request.body = Json{{"path", path}}.dump();
+    request.headers["content-type"] = "application/json";
+    auto done = std::make_shared<std::promise<Reply>>();
+    auto reply = done->get_future();
+    dispatcher.dispatch(request, [done](Reply r) { done->set_value(std::move(r)); });
+    return reply.get();
+  };
+  EXPECT_EQ(ask(open + "/a.md").body, "\"open\\n\"");
+  const Reply refused = ask(hidden + "/a.md");
+  EXPECT_FALSE(refused.ok());
+  EXPECT_TRUE(refused.body.starts_with("Access denied: ")) << refused.body;
+  scope.allow_file(hidden + "/a.md");
+  EXPECT_EQ(ask(hidden + "/a.md").body, "\"hidden\\n\"");
 }
 
 TEST_F(GitBaselineTest, OutputOverTheLimitIsRefused) {

@@ -9,7 +9,7 @@
 #
 # Environment: BUILD_DIR (default build-fuzz), CORPUS (default ../shared/corpus beside the
 # repository), JOBS (parallel fuzzing processes per converter, default 1), TIMEOUT (seconds one
-# input may take before it counts as a finding, default 10; the sanitizers slow the large shared
+# input may take before it counts as a slow unit or a timeout, default 10; the sanitizers slow the large shared
 # workbooks to about that much on a loaded machine).
 set -euo pipefail
 
@@ -52,7 +52,7 @@ for kind in "${kinds[@]}"; do
   (cd "$work" && ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" \
     UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}" \
     "$build/src/converter/fuzz_$kind" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=4096 \
-    -report_slow_units=10 -max_len=1048576 -print_final_stats=1 -jobs="$jobs" -workers="$jobs" \
+    -report_slow_units="$timeout" -max_len=1048576 -print_final_stats=1 -jobs="$jobs" -workers="$jobs" \
     -artifact_prefix="$work/artifacts/" "$work/corpus" "${seeds[@]}" >"$work/log.txt" 2>&1) || true
   found=0
   for artifact in "$work"/artifacts/*; do

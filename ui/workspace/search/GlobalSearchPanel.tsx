@@ -1,13 +1,32 @@
 // The global search panel: a tinted layer over the window with the query field and the
 // results. It stays mounted while closed so that the search it shows keeps following the
 // tree; query and results outlive closing.
-import { useEffect, useMemo, useRef, useSyncExternalStore, type KeyboardEvent, type MouseEvent } from 'react';
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type KeyboardEvent, type MouseEvent } from 'react';
 import { openEntry } from '../documents/opening';
 import { useStore, useStrings, useWorkspaceSelector } from '../state/context';
 import { globalSearchOf, needleOf, resultFolder, resultTitle, type SearchResult } from './globalSearch';
 
 /** The field takes the focus this long after the panel opens, once the panel is in place. */
 export const FOCUS_DELAY_MS = 50;
+
+/**
+ * New results are drawn this many at first (more than the panel shows), then this many more
+ * per frame: thousands of results drawn at once would hold the window for a second.
+ */
+export const FIRST_RESULTS = 30;
+export const RESULTS_PER_FRAME = 60;
+
+/** How many of `results` to draw: a first screenful, growing by a slice each frame. */
+function useDrawnCount(results: readonly SearchResult[], drawing: boolean): number {
+  const [drawn, setDrawn] = useState({ results, count: FIRST_RESULTS });
+  const count = drawn.results === results ? drawn.count : FIRST_RESULTS;
+  useEffect(() => {
+    if (!drawing || count >= results.length) return;
+    const frame = requestAnimationFrame(() => setDrawn({ results, count: count + RESULTS_PER_FRAME }));
+    return () => cancelAnimationFrame(frame);
+  }, [results, count, drawing]);
+  return Math.min(count, results.length);
+}
 
 export function GlobalSearchPanel() {
   const store = useStore();
@@ -17,6 +36,7 @@ export function GlobalSearchPanel() {
   const open = useWorkspaceSelector((s) => s.globalSearchOpen);
   const { t } = useStrings();
   const field = useRef<HTMLInputElement>(null);
+  const drawn = useDrawnCount(view.results, open);
 
   useEffect(() => {
     if (!open) return;
@@ -64,7 +84,7 @@ export function GlobalSearchPanel() {
         </div>
         <div className="gsearch-results">
           {status !== null && <div className="gsearch-status">{status}</div>}
-          {view.results.map((result) => (
+          {view.results.slice(0, drawn).map((result) => (
             <button key={result.file.path} type="button" className="gsearch-result" data-path={result.file.path} onClick={() => choose(result)}>
               <span className="gsearch-result-name">{resultTitle(result.file.name)}</span>
               <span className="gsearch-result-dir">{resultFolder(result.file)}</span>

@@ -225,8 +225,8 @@ describe('SearchSession', () => {
     s.hook(content);
     s.open();
     s.setQuery('ab');
-    // On screen (0–100 px) and a screen around it: the first two blocks.
-    expect([s.snapshot().count, marked()]).toEqual([24, [2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]]);
+    // On screen (0–100 px): the first block.
+    expect([s.snapshot().count, marked()]).toEqual([24, [2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]]);
     expect(active(content)).toBe(0);
     // Stepping back to the last match marks its block on demand.
     s.previous();
@@ -235,10 +235,10 @@ describe('SearchSession', () => {
     scrollTo(500);
     vi.advanceTimersToNextFrame();
     expect(marked()[5]).toBe(2);
-    expect(marked().filter((n) => n === 0).length).toBe(8);
+    expect(marked().filter((n) => n === 0).length).toBe(9);
     // Typing paused: the rest comes in slices (here each slice's work takes a slice's time).
     vi.advanceTimersByTime(PAUSE_MS - 20);
-    expect(marked().filter((n) => n === 0).length).toBe(8);
+    expect(marked().filter((n) => n === 0).length).toBe(9);
     const added: number[] = [];
     let before = content.querySelectorAll('mark').length;
     tick = SLICE_MS;

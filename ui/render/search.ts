@@ -159,7 +159,7 @@ export const COALESCE_AFTER_MS = 12;
 export const MAX_QUIET_MS = 250;
 
 /**
- * A keystroke counts every match but marks only the blocks on screen (and those around the
+ * A keystroke counts every match but marks only the blocks on screen (and the one with the
  * first match, which becomes current): thousands of new marks cost the engine far more to
  * style and paint than the search costs the script. The other blocks are marked once typing
  * has paused this long, in slices of at most `SLICE_MS` of work and `MARKS_PER_SLICE` marks,
@@ -168,7 +168,7 @@ export const MAX_QUIET_MS = 250;
  */
 export const PAUSE_MS = 250;
 export const SLICE_MS = 8;
-export const MARKS_PER_SLICE = 300;
+export const MARKS_PER_SLICE = 150;
 
 /** One top-level block of the content (an element, or a run of loose text and marks) that a search must mark or clear. */
 interface Part {
@@ -291,7 +291,9 @@ function nodesBetween(content: HTMLElement, top: number, bottom: number): Set<No
   let hi = blocks.length;
   while (lo < hi) {
     const mid = (lo + hi) >> 1;
-    if (blocks[mid]!.getBoundingClientRect().bottom <= top) lo = mid + 1;
+    const r = blocks[mid]!.getBoundingClientRect();
+    // A block that ends where the area begins is not in it, unless it has no height at all.
+    if (r.bottom < top || (r.bottom === top && r.top < r.bottom)) lo = mid + 1;
     else hi = mid;
   }
   const out = new Set<Node>();
@@ -460,19 +462,12 @@ export class SearchSession {
     const count = parts.reduce((n, p) => n + p.count, 0);
     this.set({ count, current: 0 });
     if (parts.length > 0) {
+      // What is on screen, and the first match, which becomes current and is scrolled into
+      // view; what a scroll brings into view is marked as it comes.
       const view = viewOf(content);
-      const height = view.bottom - view.top;
-      // What is on screen, and a screen's height around it, so that a short scroll finds marks.
-      const near = nodesBetween(content, view.top - height, view.bottom + height);
-      // Around the first match too: it becomes current and is scrolled into view.
+      const near = nodesBetween(content, view.top, view.bottom);
       const first = parts.find((p) => p.count > 0);
-      if (first && !near.has(first.first)) {
-        if (isElement(first.first)) {
-          const r = first.first.getBoundingClientRect();
-          for (const n of nodesBetween(content, r.top - height, r.bottom + height)) near.add(n);
-        }
-        near.add(first.first);
-      }
+      if (first) near.add(first.first);
       for (const part of parts) if (near.has(part.first)) this.markPart(job, part);
       if (count > 0) this.activate(0);
       if (!job.stopped) this.follow(job, typing);

@@ -20,8 +20,10 @@ const fmt = (ms: number) => `${ms.toFixed(1)} ms`;
 
 /** The longest frame, and how many took over 100 ms, among the frames that ended in the page's window of time. */
 const FRAMES_BETWEEN = `const [from, to] = arguments; const f = window.__searchBench.frames.filter(([t]) => t > from && t <= to).map(([, d]) => d);
-  return { longest: Math.max(0, ...f), over100: f.filter((d) => d > 100).length, frames: f.length };`;
-const fmtFrames = (f: { longest: number; over100: number; frames: number }) => `longest frame ${fmt(f.longest)}, ${f.over100} of ${f.frames} frames over 100 ms`;
+  const long = window.__searchBench.frames.filter(([t, d]) => t > from && t <= to && d > 100).map(([t, d]) => Math.round(t - d - from) + '+' + Math.round(d));
+  return { longest: Math.max(0, ...f), over100: f.filter((d) => d > 100).length, frames: f.length, long };`;
+const fmtFrames = (f: { longest: number; over100: number; frames: number; long: string[] }) =>
+  `longest frame ${fmt(f.longest)}, ${f.over100} of ${f.frames} frames over 100 ms` + (f.long.length ? ` (start+length, ms after the first key: ${f.long.join(', ')})` : '');
 
 async function openDocument(name: string, text: string): Promise<App> {
   const home = mkdtempSync(join(tmpdir(), 'quillora-bench-'));
@@ -65,6 +67,13 @@ it('in-document search: time per keystroke on a 1 MB document', async () => {
     let last = performance.now();
     const frame = (now) => { bench.frames.push([now, now - last]); last = now; requestAnimationFrame(frame); };
     requestAnimationFrame(frame);`);
+  // The window is still busy with the document it just showed (its first full layout can
+  // take a second): the typing starts once ten frames in a row have been short.
+  await app.waitFor(
+    `const f = window.__searchBench.frames.slice(-10); return f.length === 10 && f.every(([, d]) => d < 50)`,
+    'the window to settle',
+    120_000,
+  );
   const query = 'plain story';
   await app.type(query);
   const result = await app.waitFor<{ keys: number[]; rounds: number; count: string }>(

@@ -263,6 +263,7 @@ describe('SearchSession', () => {
     ['<ul><li>aab</li><li>a<b>ab</b>b</li></ul>', 'ab', 'aab'],
     ['<pre><code>ab\nab</code></pre>', 'b\na', 'ab'],
     ['<p>ab</p><style>ab</style>', 'a', 'ab'],
+    ['<p>a<script>a</script><mark>a</mark></p>', 'a', 'a'],
   ])('the count before off-screen blocks are marked is the count they get: %j, %j then %j', (block, earlier, query) => {
     vi.useFakeTimers();
     const html = Array.from({ length: 6 }, () => block).join('');
@@ -271,6 +272,7 @@ describe('SearchSession', () => {
     s.hook(content);
     s.open();
     s.setQuery(earlier);
+    expect(s.snapshot().count).toBe(fresh(html, earlier).count);
     vi.runAllTimers();
     s.setQuery(query);
     const expected = fresh(html, query);

@@ -161,14 +161,18 @@ export const MAX_QUIET_MS = 250;
 /**
  * A keystroke counts every match but marks only the blocks on screen (and the one with the
  * first match, which becomes current): thousands of new marks cost the engine far more to
- * style and paint than the search costs the script. The other blocks are marked once typing
- * has paused this long, in slices of at most `SLICE_MS` of work and `MARKS_PER_SLICE` marks,
- * one slice per frame, so that no frame grows long; or at once when the reader scrolls to
- * them or steps to one of their matches.
+ * lay out and paint than the search costs the script. The other blocks are marked once typing
+ * has paused this long, one slice per frame, or at once when the reader scrolls to them or
+ * steps to one of their matches. A slice does at most `SLICE_MS` of work and makes a number of
+ * marks that follows the frames: halved after a frame longer than `FRAME_GOAL_MS`, grown by
+ * half after a shorter one, between `MIN_MARKS_PER_SLICE` and `MAX_MARKS_PER_SLICE`.
  */
 export const PAUSE_MS = 250;
 export const SLICE_MS = 8;
-export const MARKS_PER_SLICE = 150;
+export const FRAME_GOAL_MS = 40;
+export const MIN_MARKS_PER_SLICE = 10;
+export const MAX_MARKS_PER_SLICE = 300;
+const FIRST_MARKS_PER_SLICE = 60;
 
 /** One top-level block of the content (an element, or a run of loose text and marks) that a search must mark or clear. */
 interface Part {
@@ -188,6 +192,8 @@ interface Marking {
   cursor: number;
   /** Parts still to mark. */
   left: number;
+  /** Marks the next slice may make. */
+  batch: number;
   /** Set when it no longer marks anything: complete, replaced, or its content gone. */
   stopped: boolean;
   /** Ends the following of scrolling and the pending slice. */
@@ -247,6 +253,20 @@ function partsOf(content: HTMLElement, pattern: RegExp | null): Part[] {
     const top = topOf(content, mark);
     if (top) stale.add(top);
   }
+  // Blocks without old marks hold their text as it will be searched: one walk over the text
+  // nodes counts them, looking up the block of a node only when it has a match.
+  const counts = new Map<Node, number>();
+  if (pattern) {
+    const walker = content.ownerDocument.createTreeWalker(content, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode() as Text | null; node; node = walker.nextNode() as Text | null) {
+      const parent = node.parentElement;
+      if (!parent || parent === content || SKIPPED_PARENTS.has(parent.tagName.toUpperCase()) || parent.classList.contains(MARK_CLASS)) continue;
+      pattern.lastIndex = 0;
+      if (!pattern.test(node.data)) continue;
+      const top = topOf(content, node);
+      if (top && !stale.has(top)) counts.set(top, (counts.get(top) ?? 0) + countIn(node.data, pattern));
+    }
+  }
   const parts: Part[] = [];
   for (let node = content.firstChild; node; ) {
     const first: ChildNode = node;
@@ -254,7 +274,7 @@ function partsOf(content: HTMLElement, pattern: RegExp | null): Part[] {
     let marked = stale.has(first);
     if (isElement(first) && !isMark(first)) {
       node = first.nextSibling;
-      if (pattern && !SKIPPED_PARENTS.has(first.tagName.toUpperCase())) count = countWithin(first, pattern, false);
+      if (pattern && !SKIPPED_PARENTS.has(first.tagName.toUpperCase())) count = marked ? countWithin(first, pattern, false) : (counts.get(first) ?? 0);
     } else if (isText(first) || isMark(first)) {
       let text = '';
       for (; node && (isText(node) || isMark(node)); node = node.nextSibling) {
@@ -457,7 +477,7 @@ export class SearchSession {
     const start = this.clock();
     const pattern = open && !isBlankQuery(query) ? matcher(query) : null;
     const parts = partsOf(content, pattern);
-    const job: Marking = { content, pattern, parts, cursor: 0, left: parts.length, stopped: false, stop: () => {} };
+    const job: Marking = { content, pattern, parts, cursor: 0, left: parts.length, batch: FIRST_MARKS_PER_SLICE, stopped: false, stop: () => {} };
     this.job = job;
     const count = parts.reduce((n, p) => n + p.count, 0);
     this.set({ count, current: 0 });
@@ -557,9 +577,17 @@ export class SearchSession {
       if (part.marks) continue;
       this.markPart(job, part);
       made += part.marks!.length;
-      if (made >= MARKS_PER_SLICE || this.clock() - start >= SLICE_MS) break;
+      if (made >= job.batch || this.clock() - start >= SLICE_MS) break;
     }
-    if (!job.stopped) afterFrame(() => this.fill(job), true);
+    if (job.stopped) return;
+    // The time until the next slice, which follows the frame that shows this one, sets how
+    // many marks the next slice makes.
+    const end = this.clock();
+    afterFrame(() => {
+      const frame = this.clock() - end;
+      job.batch = frame > FRAME_GOAL_MS ? Math.max(MIN_MARKS_PER_SLICE, job.batch >> 1) : Math.min(MAX_MARKS_PER_SLICE, Math.ceil(job.batch * 1.5));
+      this.fill(job);
+    }, true);
   }
 
   /** Stops the marking of the last search where it is; a new search replaces its marks. */

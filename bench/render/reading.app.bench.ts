@@ -105,8 +105,10 @@ it('in-document search: time per keystroke on a 1 MB document', async () => {
   const typing = await app.exec<{ firstKey: number; lastKey: number }>(`return window.__searchBench`);
   console.log(`while typing (first key to 200 ms after the last): ${fmtFrames(await app.exec(FRAMES_BETWEEN, typing.firstKey, typing.lastKey + 200))}`);
   console.log(`marking rounds: ${result.rounds} for ${query.length} keystrokes; final marks ${total} (counter "${finalCount}", "${result.count}" at the last keystroke's frame), occurrences in the source ${expected}`);
+  const fillAt = await app.exec<{ lastKey: number }>(`return { lastKey: window.__searchBench.lastKey }`);
   console.log(
-    `every mark made ${fmt(fill.took)} after the last keystroke; frames meanwhile: ${fill.frames.length}, median ${fmt(median(fill.frames))}, max ${fmt(Math.max(...fill.frames))}`,
+    `every mark made ${fmt(fill.took)} after the last keystroke; frames meanwhile: ${fill.frames.length}, median ${fmt(median(fill.frames))}, max ${fmt(Math.max(...fill.frames))}; ` +
+      fmtFrames(await app.exec(FRAMES_BETWEEN, fillAt.lastKey, fillAt.lastKey + fill.took + 20)).replace('first key', 'last key'),
   );
   // The same query typed again at a person's pace (150 ms a key): each keystroke searches.
   await app.keys('ctrl+a');

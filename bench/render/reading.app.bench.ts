@@ -18,6 +18,13 @@ afterAll(quitAll);
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)] ?? 0;
 const fmt = (ms: number) => `${ms.toFixed(1)} ms`;
 
+/** The longest frame, and how many took over 100 ms, among the frames that ended in the page's window of time. */
+const FRAMES_BETWEEN = `const [from, to] = arguments; const f = window.__searchBench.frames.filter(([t]) => t > from && t <= to).map(([, d]) => d);
+  const long = window.__searchBench.frames.filter(([t, d]) => t > from && t <= to && d > 100).map(([t, d]) => Math.round(t - d - from) + '+' + Math.round(d));
+  return { longest: Math.max(0, ...f), over100: f.filter((d) => d > 100).length, frames: f.length, long };`;
+const fmtFrames = (f: { longest: number; over100: number; frames: number; long: string[] }) =>
+  `longest frame ${fmt(f.longest)}, ${f.over100} of ${f.frames} frames over 100 ms` + (f.long.length ? ` (start+length, ms after the first key: ${f.long.join(', ')})` : '');
+
 async function openDocument(name: string, text: string): Promise<App> {
   const home = mkdtempSync(join(tmpdir(), 'quillora-bench-'));
   mkdirSync(join(home, 'Documents'), { recursive: true });
@@ -43,15 +50,30 @@ it('in-document search: time per keystroke on a 1 MB document', async () => {
   // The page times each key press until two frames later (the frame in which a gathered search
   // runs, then the one that shows it), and counts the rounds of marking.
   await app.exec(`
-    const bench = (window.__searchBench = { keys: [], rounds: 0 });
+    const bench = (window.__searchBench = { keys: [], rounds: 0, firstKey: null });
     const content = document.querySelector('.markdown-content');
     new MutationObserver((records) => {
       if (records.some((r) => [...r.addedNodes].some((n) => n.nodeName === 'MARK'))) bench.rounds++;
     }).observe(content, { subtree: true, childList: true });
-    window.addEventListener('keydown', () => {
+    window.addEventListener('keydown', (e) => {
+      if (e.key.length !== 1 || e.ctrlKey) return;
       const start = performance.now();
+      if (bench.firstKey === null) bench.firstKey = start;
+      bench.lastKey = start;
       requestAnimationFrame(() => requestAnimationFrame(() => bench.keys.push(performance.now() - start)));
-    }, true);`);
+    }, true);
+    // Every frame's length, with the time it ended, to see the frames while the marking goes on.
+    bench.frames = [];
+    let last = performance.now();
+    const frame = (now) => { bench.frames.push([now, now - last]); last = now; requestAnimationFrame(frame); };
+    requestAnimationFrame(frame);`);
+  // The window is still busy with the document it just showed (its first full layout can
+  // take a second): the typing starts once ten frames in a row have been short.
+  await app.waitFor(
+    `const f = window.__searchBench.frames.slice(-10); return f.length === 10 && f.every(([, d]) => d < 50)`,
+    'the window to settle',
+    120_000,
+  );
   const query = 'plain story';
   await app.type(query);
   const result = await app.waitFor<{ keys: number[]; rounds: number; count: string }>(
@@ -71,10 +93,40 @@ it('in-document search: time per keystroke on a 1 MB document', async () => {
     120_000,
   );
   const finalCount = await app.exec<string>(`return document.querySelector('.search-count')?.textContent ?? ''`);
+  // The marks of the blocks off screen are made after the typing: how long until the last one,
+  // and how long the frames were meanwhile.
+  const fill = await app.exec<{ took: number; frames: number[] }>(
+    `const b = window.__searchBench;
+     return { took: window.__searchMarksAt - b.lastKey, frames: b.frames.filter(([t]) => t > b.lastKey && t <= window.__searchMarksAt + 20).map(([, d]) => d) };`,
+  );
   const expected = text.toLowerCase().split(query).length - 1;
   console.log(`document: ${(text.length / 1024 / 1024).toFixed(2)} MB of prose, query "${query}" typed at xdotool's pace`);
   console.log(`per keystroke (key press to the frame after the search): median ${fmt(median(result.keys))}, max ${fmt(Math.max(...result.keys))}`);
+  const typing = await app.exec<{ firstKey: number; lastKey: number }>(`return window.__searchBench`);
+  console.log(`while typing (first key to 200 ms after the last): ${fmtFrames(await app.exec(FRAMES_BETWEEN, typing.firstKey, typing.lastKey + 200))}`);
   console.log(`marking rounds: ${result.rounds} for ${query.length} keystrokes; final marks ${total} (counter "${finalCount}", "${result.count}" at the last keystroke's frame), occurrences in the source ${expected}`);
+  const fillAt = await app.exec<{ lastKey: number }>(`return { lastKey: window.__searchBench.lastKey }`);
+  console.log(
+    `every mark made ${fmt(fill.took)} after the last keystroke; frames meanwhile: ${fill.frames.length}, median ${fmt(median(fill.frames))}, max ${fmt(Math.max(...fill.frames))}; ` +
+      fmtFrames(await app.exec(FRAMES_BETWEEN, fillAt.lastKey, fillAt.lastKey + fill.took + 20)).replace('first key', 'last key'),
+  );
+  // The same query typed again at a person's pace (150 ms a key): each keystroke searches.
+  await app.keys('ctrl+a');
+  await app.keys('BackSpace');
+  await app.waitFor(`return document.querySelector('.search-field').value === '' && !document.querySelector('.search-count')`, 'an empty field');
+  await app.exec(`window.__searchBench.keys = []; window.__searchBench.firstKey = null`);
+  await app.type(query, 150);
+  const paced = await app.waitFor<number[]>(
+    `const b = window.__searchBench; return b.keys.length >= arguments[0] ? b.keys : null`,
+    'every keystroke timed',
+    120_000,
+    query.length,
+  );
+  const pacedAt = await app.exec<{ firstKey: number; lastKey: number }>(`return window.__searchBench`);
+  console.log(
+    `typed at 150 ms a key: per keystroke median ${fmt(median(paced))}, max ${fmt(Math.max(...paced))}; ` +
+      fmtFrames(await app.exec(FRAMES_BETWEEN, pacedAt.firstKey, pacedAt.lastKey + 200)),
+  );
   // The same typing with a query found nowhere: no marks are made, so what remains is the cost of
   // a frame of the window itself while this document is shown.
   const none = 'qqzzxxjjkkw';

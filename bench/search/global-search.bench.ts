@@ -2,9 +2,10 @@
 // against `grep -ri -c` over the same files in the same run. Prints figures.
 //
 // Each run types a new query into the panel's field (as an input event) and times until its
-// results are in the page and the frame that paints them begins, split at the marks the
-// search leaves: the 200 ms timer that folds typing into one run (left out of the figure
-// compared with grep), the bridge and the native search, and showing the results.
+// first results are painted (the panel draws a long list a screenful first, then slice by
+// slice), and until the whole list is in the page, split at the marks the search leaves: the
+// 200 ms timer that folds typing into one run (left out of the figures compared with grep),
+// the bridge and the native search, and showing the results.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -89,6 +90,8 @@ it('searches 2,000 Markdown files', async () => {
     timer: number;
     answer: number;
     show: number;
+    /** From the query to the frame after the whole list is in the page. */
+    whole: number;
   }
   const searchInApp = (query: string, expected: number) =>
     app.execAsync<Timing>(
@@ -96,20 +99,26 @@ it('searches 2,000 Markdown files', async () => {
       const field = document.querySelector('.gsearch-field');
       const results = document.querySelector('.gsearch-results');
       const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
-      const shown = () => {
-        const r = results.querySelectorAll('.gsearch-result');
-        return r.length === expected && r[0].textContent.toLowerCase().includes(query.toLowerCase());
+      const first = () => {
+        const r = results.querySelector('.gsearch-result');
+        return !!r && r.textContent.toLowerCase().includes(query.toLowerCase());
       };
+      const whole = () => first() && results.querySelectorAll('.gsearch-result').length === expected;
       const start = performance.now();
       performance.clearMarks();
+      let timing = null;
       const observer = new MutationObserver(() => {
-        if (!shown()) return;
+        if (!timing && first()) {
+          timing = {};
+          requestAnimationFrame(() => {
+            const mark = (name) => performance.getEntriesByName(name).pop()?.startTime ?? NaN;
+            const [began, answered, painted] = [mark('global-search:start'), mark('global-search:answered'), performance.now()];
+            Object.assign(timing, { total: painted - start, timer: began - start, answer: answered - began, show: painted - answered });
+          });
+        }
+        if (!whole()) return;
         observer.disconnect();
-        requestAnimationFrame(() => {
-          const mark = (name) => performance.getEntriesByName(name).pop()?.startTime ?? NaN;
-          const [began, answered, painted] = [mark('global-search:start'), mark('global-search:answered'), performance.now()];
-          done({ total: painted - start, timer: began - start, answer: answered - began, show: painted - answered });
-        });
+        requestAnimationFrame(() => requestAnimationFrame(() => done({ ...timing, whole: performance.now() - start })));
       });
       observer.observe(results, { childList: true, subtree: true, characterData: true });
       setValue.call(field, query);
@@ -120,6 +129,7 @@ it('searches 2,000 Markdown files', async () => {
 
   const grepMs: number[] = [];
   const appMs: number[] = [];
+  const wholeMs: number[] = [];
   const timings: Timing[] = [];
   for (let run = 0; run <= RUNS; run++) {
     const word = `marker${run}word`;
@@ -134,6 +144,7 @@ it('searches 2,000 Markdown files', async () => {
     }
     grepMs.push(grep);
     appMs.push(shown.total - shown.timer);
+    wholeMs.push(shown.whole - shown.timer);
     timings.push(shown);
   }
   const g = median(grepMs);
@@ -141,8 +152,9 @@ it('searches 2,000 Markdown files', async () => {
   const part = (k: keyof Timing) => median(timings.map((t) => t[k])).toFixed(1);
   console.log(`grep -ri -c                     median ${g.toFixed(1)} ms  (${grepMs.map((x) => x.toFixed(1)).join(', ')})`);
   console.log(`app, run start to results shown median ${a.toFixed(1)} ms  (${appMs.map((x) => x.toFixed(1)).join(', ')})`);
+  console.log(`app, run start to whole list    median ${median(wholeMs).toFixed(1)} ms  (${wholeMs.map((x) => x.toFixed(1)).join(', ')})`);
   console.log(`  medians: typing timer ${part('timer')} ms (${TIMER_MS} by design), bridge and native search ${part('answer')} ms, results shown ${part('show')} ms; query to painted ${part('total')} ms`);
-  console.log(`ratio ${(a / g).toFixed(2)} (goal: within 1.5)`);
+  console.log(`ratio ${(a / g).toFixed(2)} (goal: within 1.5); whole list ${(median(wholeMs) / g).toFixed(2)}`);
 
   // For scale: a word in every file, 2,000 results of three lines each.
   const t0 = process.hrtime.bigint();
@@ -150,7 +162,7 @@ it('searches 2,000 Markdown files', async () => {
   const grepAll = ms(t0);
   const all = await searchInApp('Budget', FOLDERS * FILES_PER_FOLDER);
   console.log(
-    `every file matching: grep ${grepAll.toFixed(1)} ms; app ${(all.total - all.timer).toFixed(1)} ms from run start ` +
-      `(bridge and native ${all.answer.toFixed(1)} ms, results shown ${all.show.toFixed(1)} ms)`,
+    `every file matching: grep ${grepAll.toFixed(1)} ms; app ${(all.total - all.timer).toFixed(1)} ms from run start to results shown ` +
+      `(bridge and native ${all.answer.toFixed(1)} ms, results shown ${all.show.toFixed(1)} ms), ${(all.whole - all.timer).toFixed(1)} ms to the whole list`,
   );
 });

@@ -177,4 +177,28 @@ describe('reading aids', () => {
       'no dimming',
     );
   });
+
+  it('Shift+Enter right after typing reaches the last match far below, and every match ends up marked', async () => {
+    await app.keys('ctrl+f');
+    await app.waitFor(`return document.activeElement?.classList.contains('search-field') && document.activeElement.value === ''`, 'the empty search field');
+    // Only the blocks near the top are marked at first; the last match is marked when stepped to.
+    // (Scrolled into view to the pixel: the scroll position is whole pixels, the mark's edge not.)
+    await app.typeThenPress('plain', 'shift+Return');
+    await app.waitFor(`return document.querySelector('.search-count')?.textContent === '96 / 96'`, 'the last of 96 matches current');
+    await app.waitFor(
+      `const m = document.querySelector('mark.search-highlight-active');
+       const view = document.querySelector('.rendered-scroll').getBoundingClientRect();
+       const r = m.getBoundingClientRect();
+       return m.parentElement.textContent.startsWith('Section 24 paragraph 4') && r.top >= view.top - 1 && r.bottom <= view.bottom + 1;`,
+      'the last match active and scrolled into view',
+    );
+    await app.waitFor(
+      `const p = [...document.querySelectorAll('.markdown-content p')].filter((p) => p.textContent.includes('plain'));
+       return p.length === 96 && p.every((p) => p.querySelectorAll('mark.search-highlight').length === 1);`,
+      'a mark in every paragraph',
+    );
+    expect(await app.exec(`return document.querySelectorAll('.markdown-content mark.search-highlight-active').length`)).toBe(1);
+    await app.keys('Escape');
+    await app.waitFor(`${marks}.length === 0`, 'every mark removed');
+  });
 });

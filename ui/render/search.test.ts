@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { ACTIVE_CLASS, activateMatch, clearMatches, COALESCE_AFTER_MS, highlightMatches, MAX_QUIET_MS, SearchSession, SLICE_MS } from './search';
+import { ACTIVE_CLASS, activateMatch, clearMatches, COALESCE_AFTER_MS, highlightMatches, MAX_QUIET_MS, MARK_CLASS, PAUSE_MS, SearchSession, SLICE_MS } from './search';
 import { renderMarkdown } from './markdown';
 
 function contentOf(markdown: string): HTMLElement {
@@ -80,7 +80,10 @@ describe('activateMatch', () => {
 });
 
 describe('SearchSession', () => {
-  afterEach(() => vi.useRealTimers());
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+  });
 
   // A clock that stands still: every search counts as quick, so it runs at once and whole,
   // whatever the load on the machine running the tests.
@@ -180,36 +183,105 @@ describe('SearchSession', () => {
     expect(s.snapshot().count).toBe(1);
   });
 
-  test('a long document is marked in slices that give the window back; the end result is the same as marking at once', () => {
+  /**
+   * Content in a scroll area 100 px tall, its top-level blocks 100 px each, one below the
+   * other; `scrollTo` moves the area and tells the search, as scrolling does.
+   */
+  function laidOut(html: string) {
+    const scroller = document.createElement('div');
+    scroller.className = 'rendered-scroll';
+    const content = document.createElement('div');
+    content.innerHTML = html;
+    scroller.append(content);
+    document.body.replaceChildren(scroller);
+    let top = 0;
+    const rect = (y: number, h: number) => ({ top: y, bottom: y + h, left: 0, right: 100, width: 100, height: h, x: 0, y, toJSON: () => ({}) });
+    vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
+      if (this === scroller) return rect(0, 100);
+      let el: Element = this;
+      while (el.parentElement && el.parentElement !== content) el = el.parentElement;
+      return rect(Array.prototype.indexOf.call(content.children, el) * 100 - top, 100);
+    });
+    const scrollTo = (y: number) => {
+      top = y;
+      scroller.dispatchEvent(new Event('scroll'));
+    };
+    Object.assign(scroller, { scrollTo: ({ top: y }: { top: number }) => scrollTo(y) });
+    return { content, scrollTo, marked: () => Array.from(content.children, (el) => el.querySelectorAll('mark').length) };
+  }
+  const fresh = (html: string, query: string) => {
+    const el = document.createElement('div');
+    el.innerHTML = html;
+    return { count: highlightMatches(el, query).length, html: el.innerHTML };
+  };
+
+  test('a long document: every match counted at once, the blocks on screen marked, the rest after a pause in slices', () => {
     vi.useFakeTimers();
+    const html = Array.from({ length: 12 }, (_, i) => `<p>ab ${i} ab</p>`).join('\n');
+    const { content, scrollTo, marked } = laidOut(html);
     let now = 0;
-    // Every look at the clock costs more than a slice: one part is marked per slice.
-    const s = new SearchSession(() => (now += SLICE_MS));
-    const markdown = ['ab x', '- ab\n- ab', 'plain', '> ab ab'].join('\n\n');
-    const content = contentOf(markdown);
+    let tick = 0;
+    const s = new SearchSession(() => (now += tick));
     s.hook(content);
     s.open();
-    s.setQuery('a');
-    while (!content.querySelector('mark')) vi.advanceTimersToNextTimer();
-    expect(vi.getTimerCount()).toBeGreaterThan(0);
-    // A new query while the old one is still being marked: the old marks are all replaced.
     s.setQuery('ab');
-    const counts: number[] = [];
-    while (vi.getTimerCount() > 0) {
-      counts.push(s.snapshot().count);
-      vi.advanceTimersToNextTimer();
-    }
-    expect(counts.length).toBeGreaterThan(1);
-    expect(counts).toEqual([...counts].sort((a, b) => a - b));
-    const expected = highlightMatches(contentOf(markdown), 'ab').length;
-    expect([s.snapshot().count, active(content)]).toEqual([expected, 0]);
-    expect(Array.from(content.querySelectorAll('mark'), (m) => m.textContent)).toEqual(Array(expected).fill('ab'));
-    // The first match is active from the first slice that found it; stepping finishes the marking.
-    s.setQuery('x');
-    s.setQuery('ab');
+    // On screen (0–100 px): the first block.
+    expect([s.snapshot().count, marked()]).toEqual([24, [2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]]);
+    expect(active(content)).toBe(0);
+    // Stepping back to the last match marks its block on demand.
     s.previous();
-    expect([s.snapshot().count, s.snapshot().current]).toEqual([expected, expected - 1]);
+    expect([s.snapshot().current, marked()[11], content.querySelector(`.${ACTIVE_CLASS}`)?.parentElement]).toEqual([23, 2, content.children[11]]);
+    // Scrolled to the sixth block: it is marked in the next frame, before the pause.
+    scrollTo(500);
+    vi.advanceTimersToNextFrame();
+    expect(marked()[5]).toBe(2);
+    expect(marked().filter((n) => n === 0).length).toBe(9);
+    // Typing paused: the rest comes in slices (here each slice's work takes a slice's time).
+    vi.advanceTimersByTime(PAUSE_MS - 20);
+    expect(marked().filter((n) => n === 0).length).toBe(9);
+    const added: number[] = [];
+    let before = content.querySelectorAll('mark').length;
+    tick = SLICE_MS;
+    while (vi.getTimerCount() > 0) {
+      vi.advanceTimersToNextTimer();
+      const n = content.querySelectorAll('mark').length;
+      if (n !== before) added.push(n - before);
+      before = n;
+    }
+    expect(added.length).toBeGreaterThan(1);
+    expect([s.snapshot().count, s.snapshot().current, marked().every((n) => n === 2)]).toEqual([24, 23, true]);
+    expect(content.querySelectorAll(`.${ACTIVE_CLASS}`).length).toBe(1);
     clearMatches(content);
-    expect(content.innerHTML).toBe(contentOf(markdown).innerHTML);
+    expect(content.innerHTML).toBe(html);
+  });
+
+  test.each([
+    // [blocks, an earlier query whose marks are still off screen, the query]
+    ['<p>ab</p>', 'a', 'ab'],
+    ['<p>abab <b>ab</b>a</p>', 'b', 'ba'],
+    ['<p>x <em>ab</em>ab <em>a</em>b</p>', 'a', 'ab'],
+    ['<ul><li>aab</li><li>a<b>ab</b>b</li></ul>', 'ab', 'aab'],
+    ['<pre><code>ab\nab</code></pre>', 'b\na', 'ab'],
+    ['<p>ab</p><style>ab</style>', 'a', 'ab'],
+    ['<p>a<script>a</script><mark>a</mark></p>', 'a', 'a'],
+  ])('the count before off-screen blocks are marked is the count they get: %j, %j then %j', (block, earlier, query) => {
+    vi.useFakeTimers();
+    const html = Array.from({ length: 6 }, () => block).join('');
+    const { content } = laidOut(html);
+    const s = new SearchSession(() => 0);
+    s.hook(content);
+    s.open();
+    s.setQuery(earlier);
+    expect(s.snapshot().count).toBe(fresh(html, earlier).count);
+    vi.runAllTimers();
+    s.setQuery(query);
+    const expected = fresh(html, query);
+    expect(s.snapshot().count).toBe(expected.count);
+    vi.runAllTimers();
+    expect(s.snapshot().count).toBe(expected.count);
+    expect(content.innerHTML.replace(` class="${MARK_CLASS} ${ACTIVE_CLASS}"`, ` class="${MARK_CLASS}"`)).toBe(expected.html);
+    s.close();
+    vi.runAllTimers();
+    expect(content.innerHTML).toBe(html);
   });
 });

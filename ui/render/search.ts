@@ -159,18 +159,173 @@ export const COALESCE_AFTER_MS = 12;
 export const MAX_QUIET_MS = 250;
 
 /**
- * A search marks the document part by part (top-level blocks, in document order) and gives the
- * window back after about this long, going on in the next task: thousands of marks are made
- * without stalling the typing, and the count grows as the marks are made.
+ * A keystroke counts every match but marks only the blocks on screen (and the one with the
+ * first match, which becomes current): thousands of new marks cost the engine far more to
+ * lay out and paint than the search costs the script. The other blocks are marked once typing
+ * has paused this long, one slice per frame, or at once when the reader scrolls to them or
+ * steps to one of their matches. A slice does at most `SLICE_MS` of work and makes a number of
+ * marks that follows the frames: halved after a frame longer than `FRAME_GOAL_MS`, grown by
+ * half after a shorter one, between `MIN_MARKS_PER_SLICE` and `MAX_MARKS_PER_SLICE`.
  */
+export const PAUSE_MS = 250;
 export const SLICE_MS = 8;
+export const FRAME_GOAL_MS = 40;
+export const MIN_MARKS_PER_SLICE = 10;
+export const MAX_MARKS_PER_SLICE = 300;
+const FIRST_MARKS_PER_SLICE = 60;
 
-/** A search in progress: where in its content it goes on, and the busy time it took so far. */
+/** One top-level block of the content (an element, or a run of loose text and marks) that a search must mark or clear. */
+interface Part {
+  first: ChildNode;
+  /** Matches it holds once marked; known before, from its text. */
+  count: number;
+  /** Its marks; null until it has been marked for this search. */
+  marks: HTMLElement[] | null;
+}
+
+/** A search of one content element: its parts, and how far their marking has gone. */
 interface Marking {
   content: HTMLElement;
   pattern: RegExp | null;
-  next: ChildNode | null;
-  busy: number;
+  parts: Part[];
+  /** Parts before this index are all marked. */
+  cursor: number;
+  /** Parts still to mark. */
+  left: number;
+  /** Marks the next slice may make. */
+  batch: number;
+  /** Set when it no longer marks anything: complete, replaced, or its content gone. */
+  stopped: boolean;
+  /** Ends the following of scrolling and the pending slice. */
+  stop: () => void;
+}
+
+/** The number of matches of `pattern` in `text`. */
+function countIn(text: string, pattern: RegExp): number {
+  if (text === '') return 0;
+  let n = 0;
+  pattern.lastIndex = 0;
+  while (pattern.exec(text)) n++;
+  return n;
+}
+
+/**
+ * How many marks `highlightMatches` would make in `el` once its old marks are cleared, read
+ * from the text alone. Clearing merges the text nodes below every element that held a mark, so
+ * the text on both sides of an old mark is counted as one piece there, as it will be searched.
+ */
+function countWithin(el: Element, pattern: RegExp, merged: boolean): number {
+  let merge = merged;
+  for (let c = el.firstChild; c && !merge; c = c.nextSibling) merge = isMark(c);
+  let n = 0;
+  let run = '';
+  for (let c = el.firstChild; c; c = c.nextSibling) {
+    if (isText(c)) {
+      if (merge) run += c.data;
+      else n += countIn(c.data, pattern);
+      continue;
+    }
+    if (isMark(c)) {
+      run += c.textContent ?? '';
+      continue;
+    }
+    if (run !== '') n += countIn(run, pattern);
+    run = '';
+    if (isElement(c) && !SKIPPED_PARENTS.has(c.tagName.toUpperCase())) n += countWithin(c, pattern, merge);
+  }
+  return run === '' ? n : n + countIn(run, pattern);
+}
+
+/** The top-level node of `content` that holds `node`. */
+function topOf(content: HTMLElement, node: Node): Node | null {
+  let n: Node | null = node;
+  while (n && n.parentNode !== content) n = n.parentNode;
+  return n;
+}
+
+/**
+ * The parts of `content` a search for `pattern` (null: none) has work in: those with matches,
+ * and those holding marks of an earlier search. Counted without touching the document.
+ */
+function partsOf(content: HTMLElement, pattern: RegExp | null): Part[] {
+  const stale = new Set<Node>();
+  for (const mark of content.querySelectorAll(`.${MARK_CLASS}`)) {
+    const top = topOf(content, mark);
+    if (top) stale.add(top);
+  }
+  // Blocks without old marks hold their text as it will be searched: one walk over the text
+  // nodes counts them, looking up the block of a node only when it has a match.
+  const counts = new Map<Node, number>();
+  if (pattern) {
+    const walker = content.ownerDocument.createTreeWalker(content, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode() as Text | null; node; node = walker.nextNode() as Text | null) {
+      const parent = node.parentElement;
+      if (!parent || parent === content || SKIPPED_PARENTS.has(parent.tagName.toUpperCase()) || parent.classList.contains(MARK_CLASS)) continue;
+      pattern.lastIndex = 0;
+      if (!pattern.test(node.data)) continue;
+      const top = topOf(content, node);
+      if (top && !stale.has(top)) counts.set(top, (counts.get(top) ?? 0) + countIn(node.data, pattern));
+    }
+  }
+  const parts: Part[] = [];
+  for (let node = content.firstChild; node; ) {
+    const first: ChildNode = node;
+    let count = 0;
+    let marked = stale.has(first);
+    if (isElement(first) && !isMark(first)) {
+      node = first.nextSibling;
+      if (pattern && !SKIPPED_PARENTS.has(first.tagName.toUpperCase())) count = marked ? countWithin(first, pattern, false) : (counts.get(first) ?? 0);
+    } else if (isText(first) || isMark(first)) {
+      let text = '';
+      for (; node && (isText(node) || isMark(node)); node = node.nextSibling) {
+        text += node.textContent ?? '';
+        marked ||= stale.has(node);
+      }
+      if (pattern) count = countIn(text, pattern);
+    } else {
+      node = first.nextSibling;
+    }
+    if (count > 0 || marked) parts.push({ first, count, marks: null });
+  }
+  return parts;
+}
+
+/** The area of the window in which the content is seen: its scroll area's, or the window's. */
+function viewOf(content: HTMLElement): { top: number; bottom: number } {
+  const scroller = content.closest<HTMLElement>('.rendered-scroll');
+  if (scroller) {
+    const r = scroller.getBoundingClientRect();
+    return { top: r.top, bottom: r.bottom };
+  }
+  return { top: 0, bottom: content.ownerDocument.defaultView?.innerHeight ?? 0 };
+}
+
+/**
+ * The top-level nodes of `content` that lie, at least in part, between `top` and `bottom`
+ * (window coordinates), and the loose text between them. The blocks stand one below the other,
+ * so a binary search finds the first.
+ */
+function nodesBetween(content: HTMLElement, top: number, bottom: number): Set<Node> {
+  const blocks = content.children;
+  let lo = 0;
+  let hi = blocks.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    const r = blocks[mid]!.getBoundingClientRect();
+    // A block that ends where the area begins is not in it, unless it has no height at all.
+    if (r.bottom < top || (r.bottom === top && r.top < r.bottom)) lo = mid + 1;
+    else hi = mid;
+  }
+  const out = new Set<Node>();
+  const start = blocks[lo];
+  if (!start) return out;
+  // The loose text just before the first block may show above it.
+  for (let n = start.previousSibling; n && !isElement(n); n = n.previousSibling) out.add(n);
+  for (let n: ChildNode | null = start; n; n = n.nextSibling) {
+    if (isElement(n) && n.getBoundingClientRect().top >= bottom) break;
+    out.add(n);
+  }
+  return out;
 }
 
 /**
@@ -181,14 +336,15 @@ export class SearchSession {
   private state: SearchSnapshot = { open: false, query: '', count: 0, current: 0 };
   private listeners = new Set<() => void>();
   private content: HTMLElement | null = null;
-  private matches: HTMLElement[] = [];
   private composing = false;
   /** Query and content the marks were made for; null when the marks are stale. */
   private searched: { query: string; open: boolean; content: HTMLElement | null } | null = null;
   private timer: ReturnType<typeof setTimeout> | null = null;
-  private marking: Marking | null = null;
-  private sliceTimer: ReturnType<typeof setTimeout> | null = null;
-  /** How long the last search took, in ms (the sum of its slices so far). */
+  /** The last search of the current content: its parts, and how far their marking has gone. */
+  private job: Marking | null = null;
+  /** The mark that carries the active class. */
+  private active: HTMLElement | null = null;
+  /** How long the last search took, in ms (counting, and marking what is on screen). */
   lastDuration = 0;
   /** How many searches ran (shown by the benchmark, and by tests of coalescing). */
   runs = 0;
@@ -217,13 +373,16 @@ export class SearchSession {
     this.content = content;
     this.searched = null;
     this.cancelPending();
-    this.run();
+    this.run(false);
     return () => {
-      if (this.marking?.content === content) this.stopMarking();
+      if (this.job?.content === content) {
+        this.stopMarking();
+        this.job = null;
+      }
       clearMatches(content);
       if (this.content === content) {
         this.content = null;
-        this.matches = [];
+        this.active = null;
       }
     };
   };
@@ -237,7 +396,7 @@ export class SearchSession {
   close(): void {
     this.set({ open: false, query: '' });
     this.cancelPending();
-    this.run();
+    this.run(false);
   }
 
   /** The field's text changed; while an input method composes, nothing is searched yet. */
@@ -263,40 +422,33 @@ export class SearchSession {
     this.step(-1);
   }
 
-  /** Runs a waiting search and finishes one in progress at once (a step key needs its marks). */
+  /** Runs a search that waits for typing to pause at once (a step key needs its result). */
   flush(): void {
-    if (this.timer !== null) {
-      this.cancelPending();
-      this.run();
-    }
-    if (this.marking) this.mark(Infinity);
+    if (this.timer === null) return;
+    this.cancelPending();
+    this.run(true);
   }
 
   private step(by: number): void {
     this.flush();
     const { count, current } = this.state;
     if (count === 0) return;
-    const next = (current + by + count) % count;
-    this.set({ current: next });
-    activateMatch(this.matches, next);
+    this.activate((current + by + count) % count);
   }
 
   private schedule(): void {
-    // A marking of an older query is left where it is; the marks it made are replaced by the
-    // next run, which must happen even if the query comes back to the one being marked.
-    if (this.marking) {
-      this.stopMarking();
-      this.searched = null;
-    }
     if (this.lastDuration < COALESCE_AFTER_MS) {
       this.cancelPending();
-      this.run();
+      this.run(true);
       return;
     }
+    // The marking of an older query stops here: a new search replaces its marks.
+    this.stopMarking();
+    this.searched = null;
     this.cancelPending();
     this.timer = setTimeout(() => {
       this.timer = null;
-      this.run();
+      this.run(true);
     }, Math.min(MAX_QUIET_MS, this.lastDuration));
   }
 
@@ -306,7 +458,8 @@ export class SearchSession {
     this.timer = null;
   }
 
-  private run(): void {
+  /** Searches the current content for the current query; `typing` holds back the off-screen marks until a pause. */
+  private run(typing: boolean): void {
     const { open, query } = this.state;
     const content = this.content;
     const s = this.searched;
@@ -314,49 +467,147 @@ export class SearchSession {
     this.searched = { query, open, content };
     this.stopMarking();
     this.runs++;
-    this.matches = [];
+    this.active = null;
     if (!content) {
+      this.job = null;
       this.set({ count: 0, current: 0 });
       this.lastDuration = 0;
       return;
     }
-    const pattern = open && !isBlankQuery(query) ? matcher(query) : null;
-    this.marking = { content, pattern, next: content.firstChild, busy: 0 };
-    this.mark(SLICE_MS);
-  }
-
-  /** Marks the next parts of the search in progress for about `budget` ms. */
-  private mark(budget: number): void {
-    const job = this.marking;
-    if (!job) return;
-    this.cancelSlice();
     const start = this.clock();
-    const found = this.matches.length;
-    while (job.next) {
-      job.next = remarkPart(job.next, job.pattern, this.matches);
-      if (job.next && this.clock() - start >= budget) break;
+    const pattern = open && !isBlankQuery(query) ? matcher(query) : null;
+    const parts = partsOf(content, pattern);
+    const job: Marking = { content, pattern, parts, cursor: 0, left: parts.length, batch: FIRST_MARKS_PER_SLICE, stopped: false, stop: () => {} };
+    this.job = job;
+    const count = parts.reduce((n, p) => n + p.count, 0);
+    this.set({ count, current: 0 });
+    if (parts.length > 0) {
+      // What is on screen, and the first match, which becomes current and is scrolled into
+      // view; what a scroll brings into view is marked as it comes.
+      const view = viewOf(content);
+      const near = nodesBetween(content, view.top, view.bottom);
+      const first = parts.find((p) => p.count > 0);
+      if (first) near.add(first.first);
+      for (const part of parts) if (near.has(part.first)) this.markPart(job, part);
+      if (count > 0) this.activate(0);
+      if (!job.stopped) this.follow(job, typing);
+    } else {
+      job.stopped = true;
     }
-    const done = job.next === null;
-    if (done) this.marking = null;
-    else this.sliceTimer = setTimeout(() => this.mark(SLICE_MS), 0);
-    if (found === 0 && this.matches.length > 0) {
-      this.set({ count: this.matches.length, current: 0 });
-      activateMatch(this.matches, 0);
-    } else if (done || this.matches.length !== found) {
-      this.set({ count: this.matches.length, current: found === 0 ? 0 : this.state.current });
-    }
-    job.busy += this.clock() - start;
-    this.lastDuration = job.busy;
+    this.lastDuration = this.clock() - start;
   }
 
+  /** Marks (or clears) one part of the search in progress, and keeps the count true. */
+  private markPart(job: Marking, part: Part): void {
+    if (part.marks) return;
+    const out: HTMLElement[] = [];
+    if (part.first.parentNode === job.content) {
+      const before = part.first.previousSibling;
+      remarkPart(part.first, job.pattern, out);
+      // A run of loose text is replaced by new nodes.
+      part.first = (before ? before.nextSibling : job.content.firstChild) ?? part.first;
+    }
+    part.marks = out;
+    job.left--;
+    if (out.length !== part.count) {
+      // The text changed since it was counted: the marks are what counts.
+      const count = this.state.count + out.length - part.count;
+      part.count = out.length;
+      this.set({ count, current: Math.min(this.state.current, Math.max(0, count - 1)) });
+    }
+    if (job.left === 0) {
+      job.stopped = true;
+      job.stop();
+    }
+  }
+
+  /** Makes match `index` (in document order) the current one, marking its part first if need be. */
+  private activate(index: number): void {
+    const job = this.job;
+    if (!job) return;
+    let target: HTMLElement[] | null = null;
+    let local = 0;
+    for (let tries = 0; !target && this.state.count > 0 && tries < 4; tries++) {
+      const at = Math.min(index, this.state.count - 1);
+      let before = 0;
+      const part = job.parts.find((p) => (before += p.count) > at);
+      if (!part) break;
+      if (!part.marks) this.markPart(job, part);
+      local = at - (before - part.count);
+      if (part.marks && local < part.marks.length) target = part.marks;
+    }
+    if (!target) return;
+    this.set({ current: Math.min(index, this.state.count - 1) });
+    const mark = target[local]!;
+    if (this.active && this.active !== mark) this.active.classList.remove(ACTIVE_CLASS);
+    this.active = mark;
+    activateMatch(target, local);
+  }
+
+  /** Marks the rest of the parts: those scrolled into view at once, all of them after a pause in typing. */
+  private follow(job: Marking, typing: boolean): void {
+    const scroller = job.content.closest<HTMLElement>('.rendered-scroll');
+    let frame = false;
+    const onScroll = () => {
+      if (frame) return;
+      frame = true;
+      afterFrame(() => {
+        frame = false;
+        if (job.stopped) return;
+        const view = viewOf(job.content);
+        const near = nodesBetween(job.content, view.top, view.bottom);
+        for (const part of job.parts) if (!part.marks && near.has(part.first)) this.markPart(job, part);
+      }, false);
+    };
+    scroller?.addEventListener('scroll', onScroll, { passive: true });
+    const timer = setTimeout(() => this.fill(job), typing ? PAUSE_MS : 0);
+    job.stop = () => {
+      clearTimeout(timer);
+      scroller?.removeEventListener('scroll', onScroll);
+    };
+  }
+
+  /** Marks the next parts in document order, one slice, then goes on after the next frame. */
+  private fill(job: Marking): void {
+    if (job.stopped) return;
+    const start = this.clock();
+    let made = 0;
+    while (job.cursor < job.parts.length) {
+      const part = job.parts[job.cursor++]!;
+      if (part.marks) continue;
+      this.markPart(job, part);
+      made += part.marks!.length;
+      if (made >= job.batch || this.clock() - start >= SLICE_MS) break;
+    }
+    if (job.stopped) return;
+    // The time until the next slice, which follows the frame that shows this one, sets how
+    // many marks the next slice makes.
+    const end = this.clock();
+    afterFrame(() => {
+      const frame = this.clock() - end;
+      job.batch = frame > FRAME_GOAL_MS ? Math.max(MIN_MARKS_PER_SLICE, job.batch >> 1) : Math.min(MAX_MARKS_PER_SLICE, Math.ceil(job.batch * 1.5));
+      this.fill(job);
+    }, true);
+  }
+
+  /** Stops the marking of the last search where it is; a new search replaces its marks. */
   private stopMarking(): void {
-    this.marking = null;
-    this.cancelSlice();
+    const job = this.job;
+    if (!job || job.stopped) return;
+    job.stopped = true;
+    job.stop();
   }
+}
 
-  private cancelSlice(): void {
-    if (this.sliceTimer === null) return;
-    clearTimeout(this.sliceTimer);
-    this.sliceTimer = null;
+/**
+ * Calls `fn` after the next frame has been drawn (`after`), or just before it is drawn: work
+ * done after the frame is shown in the one that follows, and each frame stays short.
+ */
+function afterFrame(fn: () => void, after: boolean): void {
+  const raf = globalThis.requestAnimationFrame;
+  if (typeof raf !== 'function') {
+    setTimeout(fn, 0);
+    return;
   }
+  raf(() => (after ? setTimeout(fn, 0) : fn()));
 }

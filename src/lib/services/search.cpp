@@ -12,8 +12,11 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 
 #include "policy/paths.h"
@@ -370,14 +373,19 @@ struct Identity {
   bool operator==(const Identity&) const = default;
 };
 
+// A conversion: its text, or null when the document could not be converted. Shared, so that a
+// search thread keeps the text it reads while the other one makes room in the cache.
+using Converted = std::shared_ptr<const std::string>;
+
 class ConversionCache {
  public:
   // The kept conversion of `path`, when the file is still the one that was converted.
-  const std::optional<std::string>* find(const std::string& path, const Identity& id) const {
+  std::optional<Converted> find(const std::string& path, const Identity& id) const {
     auto it = entries_.find(path);
-    return it != entries_.end() && it->second.id == id ? &it->second.text : nullptr;
+    if (it == entries_.end() || !(it->second.id == id)) return std::nullopt;
+    return it->second.text;
   }
-  void put(const std::string& path, const Identity& id, std::optional<std::string> text) {
+  void put(const std::string& path, const Identity& id, Converted text) {
     drop(path);
     size_t size = text ? text->size() : 0;
     while (bytes_ + size > kMaxCachedBytes && !order_.empty()) {
@@ -398,12 +406,25 @@ class ConversionCache {
   }
   struct Entry {
     Identity id;
-    std::optional<std::string> text;
+    Converted text;
   };
   std::unordered_map<std::string, Entry> entries_;
   std::deque<std::string> order_;
   size_t bytes_ = 0;
 };
+
+// What one search thread reads and matches with; kept between searches so that reading file
+// after file neither allocates nor clears memory.
+struct Scratch {
+  std::string bytes, lowered, valid;
+  // The conversion being searched.
+  Converted converted;
+  // The real place of each folder of the search, resolved once.
+  std::unordered_map<std::string, std::optional<std::string>> real_dirs;
+};
+
+// Lists at least this long are searched by two threads; shorter ones are not worth the second.
+constexpr size_t kTwoThreadsFrom = 32;
 
 struct SearchState {
   SearchState(FileScope& s, SearchConverter c) : scope(s), convert(std::move(c)) {}
@@ -415,9 +436,11 @@ struct SearchState {
   // The documents of the last request that named them; touched only on the main thread.
   std::shared_ptr<const std::vector<std::string>> paths;
   std::string list_id;
-  // Touched only by the worker's single thread.
+  // Conversions run one at a time, and the cache is shared by the search threads.
+  std::mutex convert_mutex;
   ConversionCache cache;
-  std::string bytes, lowered;
+  // One for the worker's thread, one for the thread that helps it.
+  Scratch scratch[2];
 };
 
 // Opens a document for reading only when the scope allows it. The scope judges where a path
@@ -444,56 +467,86 @@ int open_in_scope(const FileScope& scope, const std::string& path,
   return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
 }
 
-// The searchable text of an opened document, or nothing when it cannot be read.
-std::optional<std::string_view> document_text(SearchState& state, const std::string& path, int fd, std::string& valid) {
+// The searchable text of an opened document, or nothing when it cannot be read. The text
+// lives in `scratch` until the next document.
+std::optional<std::string_view> document_text(SearchState& state, Scratch& scratch, const std::string& path, int fd) {
   Fd file(fd);
+  scratch.converted.reset();
   struct stat st;
   if (file.fd < 0 || fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxReadBytes) return std::nullopt;
   if (!is_markdown(path)) {
     Identity id{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
-    if (auto kept = state.cache.find(path, id)) return *kept ? std::optional<std::string_view>(**kept) : std::nullopt;
-    std::optional<std::string> text;
-    if (auto length = read_all(file.fd, st.st_size, state.bytes))
-      text = state.convert(std::string_view(state.bytes.data(), *length), kind_of(path));
-    if (text && text->size() > kMaxCachedBytes) {
+    std::lock_guard lock(state.convert_mutex);
+    if (auto kept = state.cache.find(path, id)) {
+      scratch.converted = std::move(*kept);
+    } else {
+      std::optional<std::string> text;
+      if (auto length = read_all(file.fd, st.st_size, scratch.bytes))
+        text = state.convert(std::string_view(scratch.bytes.data(), *length), kind_of(path));
+      if (text) scratch.converted = std::make_shared<const std::string>(std::move(*text));
       // Too large to keep: searched this once.
-      valid = std::move(*text);
-      return std::string_view(valid);
+      if (!scratch.converted || scratch.converted->size() <= kMaxCachedBytes) state.cache.put(path, id, scratch.converted);
     }
-    state.cache.put(path, id, std::move(text));
-    auto kept = state.cache.find(path, id);
-    return kept && *kept ? std::optional<std::string_view>(**kept) : std::nullopt;
+    if (!scratch.converted) return std::nullopt;
+    return std::string_view(*scratch.converted);
   }
-  auto length = read_all(file.fd, st.st_size, state.bytes);
+  auto length = read_all(file.fd, st.st_size, scratch.bytes);
   if (!length) return std::nullopt;
   // The same text the document loader gets: without a byte-order mark, invalid sequences
   // replaced.
-  std::string_view text(state.bytes.data(), *length);
+  std::string_view text(scratch.bytes.data(), *length);
   if (text.substr(0, kBom.size()) == kBom) text.remove_prefix(kBom.size());
   if (valid_utf8(text)) return text;
   g_autofree char* made = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-  valid = made;
-  return std::string_view(valid);
+  scratch.valid = made;
+  return std::string_view(scratch.valid);
 }
 
 Reply run_search(SearchState& state, uint64_t run, const std::vector<std::string>& paths, const std::string& needle) {
-  Json hits = Json::array();
-  std::string valid;
-  std::unordered_map<std::string, std::optional<std::string>> real_dirs;
-  for (size_t i = 0; i < paths.size(); ++i) {
-    if (state.latest.load() != run) return Reply::json({{"superseded", true}});
-    const std::string& path = paths[i];
-    auto text = document_text(state, path, open_in_scope(state.scope, path, real_dirs), valid);
-    if (!text) continue;
-    auto lines = search::find_lines_using(*text, needle, state.lowered, search::kMaxLinesPerFile);
-    if (lines.empty()) continue;
-    Json rows = Json::array();
-    for (auto& hit : lines) rows.push_back({{"line", hit.line}, {"text", std::move(hit.text)}});
-    hits.push_back({{"index", i}, {"lines", std::move(rows)}});
+  // Each file's lines, by its index: the files are shared out between the threads as they
+  // go, and the answer is put together in the list's order afterwards.
+  std::vector<std::vector<search::LineHit>> found(paths.size());
+  std::atomic<size_t> next{0};
+  auto work = [&](Scratch& scratch) {
+    scratch.real_dirs.clear();
+    for (size_t i; (i = next.fetch_add(1)) < paths.size();) {
+      if (state.latest.load() != run) return;
+      const std::string& path = paths[i];
+      auto text = document_text(state, scratch, path, open_in_scope(state.scope, path, scratch.real_dirs));
+      if (text) found[i] = search::find_lines_using(*text, needle, scratch.lowered, search::kMaxLinesPerFile);
+    }
+  };
+  if (paths.size() >= kTwoThreadsFrom) {
+    // A failure on the helping thread is reported by this one, as a failure of its own would be.
+    std::exception_ptr failed;
+    {
+      std::jthread helper([&] {
+        try {
+          work(state.scratch[1]);
+        } catch (...) {
+          failed = std::current_exception();
+        }
+      });
+      work(state.scratch[0]);
+    }
+    if (failed) std::rethrow_exception(failed);
+  } else {
+    work(state.scratch[0]);
   }
   // A very large document must not keep its buffers alive between searches.
-  for (auto* buffer : {&state.bytes, &state.lowered})
-    if (buffer->size() > kKeptBufferBytes) std::string().swap(*buffer);
+  for (auto& scratch : state.scratch) {
+    scratch.converted.reset();
+    for (auto* buffer : {&scratch.bytes, &scratch.lowered, &scratch.valid})
+      if (buffer->size() > kKeptBufferBytes) std::string().swap(*buffer);
+  }
+  if (state.latest.load() != run) return Reply::json({{"superseded", true}});
+  Json hits = Json::array();
+  for (size_t i = 0; i < found.size(); ++i) {
+    if (found[i].empty()) continue;
+    Json rows = Json::array();
+    for (auto& hit : found[i]) rows.push_back({{"line", hit.line}, {"text", std::move(hit.text)}});
+    hits.push_back({{"index", i}, {"lines", std::move(rows)}});
+  }
   return Reply::json({{"superseded", false}, {"hits", std::move(hits)}});
 }
 

@@ -16,10 +16,12 @@
 // and cut to 120 characters. Files that are refused, unreadable or fail to convert have no
 // hits. `hits` lists only files with at least one line, by their index in `paths`.
 //
-// Files are read one after another on a search thread of their own, so a search never waits
-// behind saves and never holds them up. A newer request supersedes the older one: the older
-// one stops before its next file and answers {superseded: true}. Conversions are kept by
-// path, size, modification time and file identity, so a changed document is converted anew.
+// Files are read on a search thread of their own, so a search never waits behind saves and
+// never holds them up; a long list is shared out, file by file, with a second thread, and the
+// answer keeps the list's order. A newer request supersedes the older one: the older one stops
+// before its next file and answers {superseded: true}. Conversions run one at a time and are
+// kept by path, size, modification time and file identity, so a changed document is converted
+// anew.
 #pragma once
 
 #include <cstddef>

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <map>
@@ -140,6 +141,41 @@ TEST_F(SearchServiceTest, ReadsOnlyInsideTheScopeAndKeepsThePathOrder) {
                                     {4, {"1:hit after a byte-order mark"}},
                                     {5, {"1:hit \xEF\xBF\xBD byte"}},
                                     {6, {"1:an ASCII run of sixteen+ bytes, then a hit\xEF\xBF\xBD!"}}}));
+}
+
+TEST_F(SearchServiceTest, ALongListSharedBetweenThreadsAnswersInItsOwnOrder) {
+  // Files of every kind, interleaved: hits, misses, refusals and conversions.
+  std::vector<std::string> paths;
+  std::map<size_t, std::vector<std::string>> expected;
+  for (size_t i = 0; i < 400; ++i) {
+    std::string n = std::to_string(i);
+    switch (i % 5) {
+      case 0:
+        paths.push_back(tmp.write("home/d" + std::to_string(i % 7) + "/f" + n + ".md", "x\nhit " + n + "\nhit again\n"));
+        expected[i] = {"2:hit " + n, "3:hit again"};
+        break;
+      case 1:
+        paths.push_back(tmp.write("home/f" + n + ".md", "nothing " + n));
+        break;
+      case 2:
+        paths.push_back(tmp.write("outside/f" + n + ".md", "hit " + n));
+        break;
+      case 3:
+        paths.push_back(tmp.write("home/f" + n + ".html", "hit " + n));
+        expected[i] = {"1:converted html: hit " + n};
+        break;
+      default:
+        paths.push_back(tmp / ("home/missing" + n + ".md"));
+    }
+  }
+  for (int round = 0; round < 2; ++round) {
+    Json reply = search(paths, "hit");
+    EXPECT_EQ(lines_of(reply), expected) << "round " << round;
+    std::vector<size_t> order;
+    for (const auto& hit : reply["hits"]) order.push_back(hit["index"].get<size_t>());
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << "round " << round;
+  }
+  EXPECT_EQ(conversions, 80);
 }
 
 TEST_F(SearchServiceTest, ARequestWithoutPathsSearchesTheKeptListAfreshWhenItNamesIt) {

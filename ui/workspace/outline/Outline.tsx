@@ -1,6 +1,6 @@
 // The outline column on the right of the rendered view: the document's headings, the one being
 // read highlighted, a click scrolls to its heading. Hidden when there are fewer than two.
-import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
+import { memo, useCallback, useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { useStrings } from '../state/context';
 import { activeHeading, entryIndent, headingSet, readEntries, topLevel, type OutlineEntry } from './outline';
 import type { DocumentSurface } from './surface';
@@ -46,33 +46,42 @@ export function Outline({ surface }: { surface: DocumentSurface }) {
     };
   }, [surface, entries]);
 
+  const scrollTo = useCallback(
+    (idx: number) => {
+      const scroller = surface.currentScroller();
+      const target = scroller ? headingSet(scroller)[idx] : undefined;
+      if (scroller && target) scrollWithin(scroller, target, 'start');
+    },
+    [surface],
+  );
+
   if (entries.length < 2) return null;
   const top = topLevel(entries);
 
-  const scrollTo = (idx: number) => {
-    const scroller = surface.currentScroller();
-    const target = scroller ? headingSet(scroller)[idx] : undefined;
-    if (scroller && target) scrollWithin(scroller, target, 'start');
-  };
-
+  // A new active heading redraws two entries, not the whole list.
   return (
     <nav className="outline no-print" aria-label={t('outline')}>
       <div className="outline-box">
         <div className="outline-title">{t('outline')}</div>
         {entries.map((e) => (
-          <button
-            key={e.idx}
-            type="button"
-            className={`outline-entry${e.idx === active ? ' is-active' : ''}`}
-            style={{ paddingLeft: `${entryIndent(e.level, entries, top)}px` }}
-            aria-current={e.idx === active ? 'location' : undefined}
-            title={e.text}
-            onClick={() => scrollTo(e.idx)}
-          >
-            {e.text}
-          </button>
+          <Entry key={e.idx} entry={e} indent={entryIndent(e.level, entries, top)} active={e.idx === active} onPick={scrollTo} />
         ))}
       </div>
     </nav>
   );
 }
+
+const Entry = memo(function Entry({ entry, indent, active, onPick }: { entry: OutlineEntry; indent: number; active: boolean; onPick: (idx: number) => void }) {
+  return (
+    <button
+      type="button"
+      className={`outline-entry${active ? ' is-active' : ''}`}
+      style={{ paddingLeft: `${indent}px` }}
+      aria-current={active ? 'location' : undefined}
+      title={entry.text}
+      onClick={() => onPick(entry.idx)}
+    >
+      {entry.text}
+    </button>
+  );
+});

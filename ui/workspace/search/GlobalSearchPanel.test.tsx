@@ -12,7 +12,7 @@ import { WorkspaceProvider } from '../state/context';
 import { initialState } from '../state/persistence';
 import { WorkspaceStore } from '../state/store';
 import type { DirNode } from '../state/types';
-import { GlobalSearchPanel } from './GlobalSearchPanel';
+import { FIRST_RESULTS, GlobalSearchPanel, RESULTS_PER_FRAME } from './GlobalSearchPanel';
 import { SEARCH_DELAY_MS } from './globalSearch';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -90,4 +90,22 @@ it('shows the status of a search, keeps it while closed and focuses the field wh
   setOpen(true);
   expect(field()!.value).toBe('A.M');
   expect(result()).toEqual(shown);
+});
+
+it('draws a long list of results a screenful first, then the rest frame by frame, in order', async () => {
+  const files = Array.from({ length: 150 }, (_, i) => ({ type: 'file' as const, name: `n${i}.md`, path: `/h/p/n${i}.md`, dir: '/h/p' }));
+  act(() => store.dispatch({ type: 'folder/tree', rootPath: TREE.path, tree: { ...TREE, children: files } }));
+  bridge.searchFiles.mockResolvedValue({ superseded: false, hits: files.map((_, index) => ({ index, lines: [{ line: 1, text: 'hit' }] })) });
+  setOpen(true);
+  type('hit');
+  await wait(SEARCH_DELAY_MS);
+  const drawn = () => [...host.querySelectorAll<HTMLElement>('.gsearch-result')].map((r) => r.dataset.path);
+  expect(drawn()).toEqual(files.slice(0, FIRST_RESULTS).map((f) => f.path));
+  const counts: number[] = [];
+  while (drawn().length < files.length && counts.length < 10) {
+    await act(() => vi.advanceTimersToNextFrame());
+    counts.push(drawn().length);
+  }
+  expect(counts).toEqual([FIRST_RESULTS + RESULTS_PER_FRAME, FIRST_RESULTS + 2 * RESULTS_PER_FRAME].map((n) => Math.min(n, files.length)));
+  expect(drawn()).toEqual(files.map((f) => f.path));
 });

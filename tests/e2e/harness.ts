@@ -345,11 +345,19 @@ async function windowCount(env: Record<string, string>): Promise<number> {
   }
 }
 
+/**
+ * The app's newest window: the main window, or a dialog above it. Tooltips are windows of the
+ * app too, shown under the pointer, but they bypass the window manager (override-redirect):
+ * taking one for the window would place every later pointer move relative to the tooltip.
+ */
 async function windowId(env: Record<string, string>): Promise<string> {
   const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--class', 'quillora'], { env });
-  const id = stdout.trim().split('\n').filter(Boolean).pop();
-  if (!id) throw new Error('the app window is not on the display');
-  return id;
+  const ids = stdout.trim().split('\n').filter(Boolean);
+  for (const id of ids.reverse()) {
+    const info = await run('xwininfo', ['-id', id], { env }).catch(() => null);
+    if (info && !/Override Redirect State:\s*yes/.test(info.stdout)) return id;
+  }
+  throw new Error('the app window is not on the display');
 }
 
 async function windowIdWithin(env: Record<string, string>, ms: number): Promise<string> {

@@ -46,6 +46,9 @@ describe('reading aids', () => {
     // Enter right after the last letter, as a quick typist presses it.
     await app.typeThenPress('apple', 'Return');
     await app.waitFor(`return document.querySelector('.search-count')?.textContent === '2 / 3'`, 'the second of three');
+    // Blocks off screen may still hold the marks of a letter typed before; they are replaced
+    // once typing pauses.
+    await app.waitFor(`return document.querySelectorAll('.markdown-content mark.search-highlight').length === 3`, 'the marks of the whole query');
     expect(await app.exec(marks)).toEqual(['Apple', 'apple', 'APPLE']);
     const steps: [string, string][] = [
       ['Return', '3 / 3'],

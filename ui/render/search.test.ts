@@ -255,6 +255,25 @@ describe('SearchSession', () => {
     expect(content.innerHTML).toBe(html);
   });
 
+  test('complete() makes every held-back mark at once and replaces the marks of an earlier query', () => {
+    vi.useFakeTimers();
+    const html = Array.from({ length: 12 }, (_, i) => `<p>ab ${i} ab</p>`).join('\n');
+    const { content } = laidOut(html);
+    const s = new SearchSession(() => 0);
+    s.hook(content);
+    s.open();
+    s.setQuery('a');
+    vi.runAllTimers();
+    s.setQuery('ab');
+    const texts = () => new Set(Array.from(content.querySelectorAll('mark'), (m) => m.textContent));
+    // Off screen, the marks of the earlier query wait for the pause.
+    expect(texts()).toEqual(new Set(['a', 'ab']));
+    s.complete();
+    expect(vi.getTimerCount()).toBe(0);
+    expect(content.innerHTML.replace(` class="${MARK_CLASS} ${ACTIVE_CLASS}"`, ` class="${MARK_CLASS}"`)).toBe(fresh(html, 'ab').html);
+    expect(s.snapshot().count).toBe(24);
+  });
+
   test.each([
     // [blocks, an earlier query whose marks are still off screen, the query]
     ['<p>ab</p>', 'a', 'ab'],

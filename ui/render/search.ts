@@ -429,6 +429,17 @@ export class SearchSession {
     this.run(true);
   }
 
+  /**
+   * Finishes the search at once: a search waiting for typing to pause, and every mark still held
+   * back. A copy of the document (a PDF export) needs the marks of the whole document.
+   */
+  complete(): void {
+    this.flush();
+    const job = this.job;
+    if (!job || job.stopped) return;
+    for (const part of job.parts) if (!part.marks) this.markPart(job, part);
+  }
+
   private step(by: number): void {
     this.flush();
     const { count, current } = this.state;

@@ -25,6 +25,7 @@ import { createNavigator, installHistoryKeys } from './documents/navigation';
 import { SettingsPanel } from './settings/SettingsPanel';
 import { ShortcutHelp } from './help/ShortcutHelp';
 import { ExportProgress } from './export/ExportProgress';
+import { beforeExport } from './export/exporting';
 import { SearchSession } from '../render/search';
 import { installSearchShortcut, SearchBar } from '../render/SearchBar';
 import { makeFocusHook } from '../render/focus';
@@ -91,6 +92,7 @@ export function Workspace({ workspace, slots = {}, menuCommands }: WorkspaceProp
   const navigator = useMemo(() => createNavigator(workspace.store), [workspace.store]);
   useEffect(() => installHistoryKeys(navigator), [navigator]);
   useEffect(() => installSearchShortcut(reading.search, () => workspace.store.getState().editing), [reading, workspace.store]);
+  useEffect(() => beforeExport(() => reading.search.complete()), [reading]);
   return (
     <WorkspaceProvider store={workspace.store}>
       <LinkNavigatorContext.Provider value={navigator}>

@@ -53,6 +53,13 @@ export const bridgePdfServices: PdfServices = {
 
 const message = (err: unknown) => (err instanceof Error ? err.message : String(err));
 
+/** Work the view holds back (search marks not yet made) that a copy of the document needs. */
+const preparations = new Set<() => void>();
+export function beforeExport(prepare: () => void): () => void {
+  preparations.add(prepare);
+  return () => preparations.delete(prepare);
+}
+
 /** The rendered view's document element; none in edit mode or without a document. */
 export function renderedDocument(doc: Document = document): Element | null {
   return doc.querySelector('.preview-pane .markdown-body');
@@ -80,6 +87,7 @@ export async function exportActive(store: WorkspaceStore, deps: ExportDeps = def
   if (state.editing || state.activeTab === null) return;
   const source = deps.source();
   if (!source) return;
+  preparations.forEach((prepare) => prepare());
   setStatus({ ...IDLE, running: true });
   const stopProgress = onPdfProgress(({ page, pages }) => {
     if (status.running) setStatus({ ...status, page, pages });

@@ -4,7 +4,8 @@
 // medians over the runs, the longest gap between frames from the switch until the marks are
 // in, and the time until they are (or the notice that the document is too large to compare).
 // Run: npx vitest run --config bench/review/vitest.config.ts
-// Sizes in KB: QUILLORA_BENCH_REVIEW_KB (default "262,1024"); runs: QUILLORA_BENCH_RUNS (default 5).
+// Sizes in KB: QUILLORA_BENCH_REVIEW_KB (default "262,1024"); runs: QUILLORA_BENCH_RUNS (default 5);
+// another build: QUILLORA_BENCH_BINARY=path; wait for marks: QUILLORA_BENCH_GIVE_UP_MS (default 30000).
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -16,7 +17,7 @@ import { generateDocument } from '../render/generate';
 const SIZES_KB = (process.env.QUILLORA_BENCH_REVIEW_KB ?? '262,1024').split(',').map(Number);
 const RUNS = Number(process.env.QUILLORA_BENCH_RUNS ?? 5);
 /** How long a run waits for marks before it counts as "no marks". */
-const GIVE_UP_MS = 30_000;
+const GIVE_UP_MS = Number(process.env.QUILLORA_BENCH_GIVE_UP_MS ?? 30_000);
 
 /** The committed text changed as a person editing it over a while would. */
 function edited(committed: string): string {
@@ -54,7 +55,7 @@ for (const kb of SIZES_KB) {
     git('commit', '-q', '-m', 'committed');
     writeFileSync(doc, edited(committed));
 
-    const app = await launchApp({ home, dialogAnswers: [doc] });
+    const app = await launchApp({ home, dialogAnswers: [doc], binary: process.env.QUILLORA_BENCH_BINARY });
     await app.waitFor(`return !!document.querySelector('.welcome')`, 'the workspace');
     await app.browser.setTimeout({ script: 600_000 });
     await app.exec(`window.__quilloraDispatch('menu-event', JSON.stringify('open_file'))`);

@@ -112,7 +112,9 @@ for (const kb of SIZES_KB) {
       await new Promise((res) => setTimeout(res, 1000));
     }
     const blocks = await app.exec<number>(`return document.querySelector('.markdown-content').children.length`);
+    if (process.env.QUILLORA_BENCH_TRACE) console.log(await app.exec<string>('return JSON.stringify(window.__reviewTrace || [])'));
     const reached = times.filter((t) => t >= 0);
+    await app.quit();
     console.log(`review, ${kb} KB document (${committed.length} characters, ${blocks} blocks), ${RUNS} runs: ${outcome}`);
     console.log(`  longest frame gap: median ${median(stalls).toFixed(0)} ms, max ${Math.max(...stalls).toFixed(0)} ms`);
     console.log(

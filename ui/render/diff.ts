@@ -54,7 +54,7 @@ const SIMILARITY_THRESHOLD = 0.4;
 // made by the live page.
 let inertDocument: Document | null = null;
 
-function parsingContainer(): HTMLElement {
+export function parsingContainer(): HTMLElement {
   inertDocument ??= document.implementation.createHTMLDocument('');
   return inertDocument.createElement('div');
 }
@@ -63,12 +63,14 @@ export function splitBlocks(html: string): Block[] {
   const container = parsingContainer();
   container.innerHTML = html;
   const blocks: Block[] = [];
-  for (const el of Array.from(container.children)) {
-    const tag = el.tagName.toLowerCase();
-    const text = (el.textContent ?? '').replace(/\s+/g, ' ').trim();
-    blocks.push({ tag, text, sig: signature({ tag, text }), html: el.outerHTML });
-  }
+  for (const el of Array.from(container.children)) blocks.push(makeBlock(el.tagName.toLowerCase(), el.textContent ?? '', el.outerHTML));
   return blocks;
+}
+
+/** A block from its tag, its text content as the page reads it, and its outer HTML. */
+export function makeBlock(tag: string, textContent: string, html: string): Block {
+  const text = textContent.replace(/\s+/g, ' ').trim();
+  return { tag, text, sig: signature({ tag, text }), html };
 }
 
 function signature(block: BlockKey): string {

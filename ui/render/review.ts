@@ -11,7 +11,7 @@
 // never flicker. Longer ones would hold the window for seconds: their two texts are rendered
 // and their blocks aligned in a worker, while the page only sanitizes and reads the rendered
 // pieces, a few at a time between frames, and places the marks once the comparison is back.
-import { diffBlockLists, diffBlocks, splitBlocks, type Block, type BlockKey, type BlockListDiff, type DiffResult } from './diff';
+import { diffBlockLists, diffBlocks, makeBlock, parsingContainer, splitBlocks, type Block, type BlockKey, type BlockListDiff, type DiffResult } from './diff';
 import { renderMarkdown, renderUnsanitizedChunks } from './markdown';
 import { sanitizeHtml } from './sanitize';
 
@@ -35,8 +35,13 @@ export interface ReviewState {
 export const reviewTuning = {
   /** Texts (current and baseline together) up to this many characters are compared at once. */
   syncChars: 16 * 1024,
-  /** Source characters per rendered piece: the page sanitizes one piece in a few milliseconds. */
+  /** Source characters per piece the worker renders. */
   chunkChars: 16 * 1024,
+  /**
+   * Characters of HTML the page sanitizes in one call. A longer block (the footnote list of a
+   * long document) is sanitized in parts: its own tag, then its children.
+   */
+  sanitizeChars: 8 * 1024,
   /** Page work between two yields to the window. */
   sliceMs: 30,
 };
@@ -170,7 +175,7 @@ export function makeReviewHook(state: ReviewState): (content: HTMLElement) => ()
 
 export type ToReviewWorker =
   | { job: number; kind: 'render'; texts: string[]; chunkChars: number }
-  | { job: number; kind: 'diff'; before: BlockKey[]; after: BlockKey[] };
+  | { job: number; kind: 'diff'; before: string; after: string };
 export type FromReviewWorker =
   | { job: number; kind: 'render'; pieces: string[][] }
   | { job: number; kind: 'diff'; diff: BlockListDiff }
@@ -180,10 +185,24 @@ export type FromReviewWorker =
 export function answerReviewMessage(msg: ToReviewWorker): FromReviewWorker {
   try {
     if (msg.kind === 'render') return { job: msg.job, kind: 'render', pieces: msg.texts.map((t) => renderUnsanitizedChunks(t, msg.chunkChars)) };
-    return { job: msg.job, kind: 'diff', diff: diffBlockLists(msg.before, msg.after) };
+    return { job: msg.job, kind: 'diff', diff: diffBlockLists(unpackKeys(msg.before), unpackKeys(msg.after)) };
   } catch (err) {
     return { job: msg.job, error: err instanceof Error ? err.message : String(err) };
   }
+}
+
+// Block keys cross to the worker as one string: copying it costs far less than copying
+// thousands of small objects. A block's text has no line breaks (white space is collapsed).
+function packKeys(blocks: readonly Block[]): string {
+  return blocks.map((b) => `${b.tag}\u0000${b.text}`).join('\n');
+}
+
+function unpackKeys(packed: string): BlockKey[] {
+  if (packed === '') return [];
+  return packed.split('\n').map((line) => {
+    const cut = line.indexOf('\u0000');
+    return { tag: line.slice(0, cut), text: line.slice(cut + 1) };
+  });
 }
 
 interface Comparison {
@@ -246,8 +265,7 @@ function compareOffThread(current: string, baseline: string): Comparison {
   const run = async () => {
     const rendered = await ask<'render'>({ job, kind: 'render', texts: [current, baseline], chunkChars: reviewTuning.chunkChars });
     const [after, before] = await readBlocks(rendered.pieces, () => stopped);
-    const keys = (list: Block[]) => list.map(({ tag, text }) => ({ tag, text }));
-    const { diff } = await ask<'diff'>({ job, kind: 'diff', before: keys(before), after: keys(after) });
+    const { diff } = await ask<'diff'>({ job, kind: 'diff', before: packKeys(before), after: packKeys(after) });
     return {
       blocks: after.length,
       result: {
@@ -275,23 +293,106 @@ function compareOffThread(current: string, baseline: string): Comparison {
   };
 }
 
-/** The blocks of each list of rendered pieces, sanitized a few pieces at a time between yields. */
+/** The blocks of each list of rendered pieces, sanitized a little at a time between yields. */
 async function readBlocks(lists: string[][], stopped: () => boolean): Promise<Block[][]> {
-  const out: Block[][] = [];
   let sliceStart = performance.now();
+  const pause = async () => {
+    if (performance.now() - sliceStart <= reviewTuning.sliceMs) return;
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    if (stopped()) throw new Stopped();
+    sliceStart = performance.now();
+  };
+  const out: Block[][] = [];
   for (const pieces of lists) {
     const blocks: Block[] = [];
     for (const piece of pieces) {
-      if (performance.now() - sliceStart > reviewTuning.sliceMs) {
-        await new Promise((resolve) => setTimeout(resolve, 0));
-        if (stopped()) throw new Stopped();
-        sliceStart = performance.now();
-      }
-      for (const block of splitBlocks(sanitizeHtml(piece))) blocks.push(block);
+      await pause();
+      // The piece is only parsed here, in an inert document (quick); sanitizing is the slow
+      // part, and is done for a few blocks at a time.
+      const parsed = parsingContainer();
+      parsed.innerHTML = piece;
+      const elements = Array.from(parsed.children);
+      parsed.replaceChildren();
+      await sanitizeInParts(elements, pause, {
+        small: (html) => blocks.push(...splitBlocks(html)),
+        large: (tag, text, html) => blocks.push(makeBlock(tag, text, html)),
+      });
     }
     out.push(blocks);
   }
   return out;
+}
+
+interface Sanitized {
+  /** Sanitized HTML of a run of short nodes. */
+  small(html: string): void;
+  /** One long element, sanitized in parts: its tag, its text content and its outer HTML. */
+  large(tag: string, text: string, html: string): void;
+}
+
+/** Elements whose children may be sanitized one by one: containers of ordinary flow content. */
+const PARTED = new Set(['section', 'ol', 'ul', 'div', 'blockquote']);
+
+function escapeText(text: string): string {
+  return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+}
+
+/**
+ * Sanitizes `nodes` (parsed, not yet sanitized) in runs of about `sanitizeChars`, pausing
+ * between runs. A node that alone exceeds that, and whose tag sanitizes to itself, is taken
+ * apart: the sanitizer judges every element on its own, so sanitizing its bare tag and then
+ * its children gives what sanitizing it whole gives.
+ */
+async function sanitizeInParts(nodes: Node[], pause: () => Promise<void>, into: Sanitized): Promise<void> {
+  let run: string[] = [];
+  let size = 0;
+  const flush = async () => {
+    if (run.length === 0) return;
+    await pause();
+    into.small(sanitizeHtml(run.join('')));
+    run = [];
+    size = 0;
+  };
+  for (const node of nodes) {
+    let html: string;
+    if (node.nodeType === Node.ELEMENT_NODE) html = (node as Element).outerHTML;
+    else if (node.nodeType === Node.TEXT_NODE) html = escapeText((node as Text).data);
+    else continue; // comments: the sanitizer drops them
+    if (html.length > reviewTuning.sanitizeChars && node.nodeType === Node.ELEMENT_NODE) {
+      const el = node as Element;
+      const tag = el.tagName.toLowerCase();
+      const close = `</${tag}>`;
+      const shell = PARTED.has(tag) ? sanitizeHtml((el.cloneNode(false) as Element).outerHTML) : '';
+      if (shell.startsWith(`<${tag}`) && shell.endsWith(close)) {
+        await flush();
+        const parts: string[] = [shell.slice(0, -close.length)];
+        const texts: string[] = [];
+        await sanitizeInParts(Array.from(el.childNodes), pause, {
+          small: (part) => {
+            parts.push(part);
+            texts.push(textOf(part));
+          },
+          large: (_tag, text, part) => {
+            parts.push(part);
+            texts.push(text);
+          },
+        });
+        parts.push(close);
+        into.large(tag, texts.join(''), parts.join(''));
+        continue;
+      }
+    }
+    run.push(html);
+    size += html.length;
+    if (size >= reviewTuning.sanitizeChars) await flush();
+  }
+  await flush();
+}
+
+function textOf(html: string): string {
+  const container = parsingContainer();
+  container.innerHTML = html;
+  return container.textContent ?? '';
 }
 
 export interface BaselineAnswer {

@@ -128,11 +128,10 @@ describe('applyReviewMarks', () => {
 });
 
 describe('long documents, compared without holding the window', () => {
-  // The fixtures are short: lowering the bounds sends them down the long-document path;
-  // pieces of a few characters make every block a piece of its own, and every container
-  // longer than a few characters is sanitized in parts.
+  // The fixtures are short: lowering the bounds sends them down the long-document path, and
+  // pieces of a few characters make every block a piece of its own.
   const tuning = { ...reviewTuning };
-  beforeEach(() => Object.assign(reviewTuning, { syncChars: 0, chunkChars: 8, sanitizeChars: 16, sliceMs: 0 }));
+  beforeEach(() => Object.assign(reviewTuning, { syncChars: 0, chunkChars: 8, sliceMs: 0 }));
   afterEach(() => Object.assign(reviewTuning, tuning));
 
   const marked = (state: ReviewState) =>
@@ -148,9 +147,9 @@ describe('long documents, compared without holding the window', () => {
     ['raw HTML in the baseline', { baseline: `${CURRENT}\n\n<img src="x.png" onerror="alert(1)"><script>alert(2)</script>\n\n<div>open` }],
     ['an empty baseline', { baseline: '' }],
     [
-      'containers sanitized in parts: footnotes, nested quotes and lists, raw HTML inside them',
+      'footnotes, nested quotes and lists, raw HTML and comments inside them',
       {
-        current: `${CURRENT}\n\nSee this.[^a] And that.[^b]\n\n> quoted\n> - one\n> - two <b onclick="x()">bold</b>\n\n<div class="x" onmouseover="y()"><p>inside</p><script>bad()</script><form><p>kept</p></form></div>\n\n[^a]: First note.\n[^b]: Second <i>note</i>.`,
+        current: `${CURRENT}\n\nSee this.[^a] And that.[^b]\n\n> quoted\n> - one\n> - two <b onclick="x()">bold</b>\n\n<div class="x" onmouseover="y()"><p>inside</p><script>bad()</script><form><p>kept</p></form></div>\n\n<p>a <!-- c --> b</p>\n\n<style>p { color: red }</style>\n\n[^a]: First note.\n[^b]: Second <i>note</i>.`,
         baseline: `${CURRENT}\n\nSee this.[^a]\n\n> quoted\n> - one\n\n<div class="x"><p>inside</p><p>old</p></div>\n\n[^a]: First note, older.`,
       },
     ],

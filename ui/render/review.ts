@@ -11,7 +11,7 @@
 // never flicker. Longer ones would hold the window for seconds: their two texts are rendered
 // and their blocks aligned in a worker, while the page only sanitizes and reads the rendered
 // pieces, a few at a time between frames, and places the marks once the comparison is back.
-import { diffBlockLists, diffBlocks, makeBlock, parsingContainer, splitBlocks, type Block, type BlockKey, type BlockListDiff, type DiffResult } from './diff';
+import { diffBlockLists, diffBlocks, makeBlock, parsingContainer, splitBlocks, type BlockKey, type BlockListDiff, type DiffResult } from './diff';
 import { renderMarkdown, renderUnsanitizedChunks } from './markdown';
 import { sanitizeHtml } from './sanitize';
 
@@ -37,11 +37,6 @@ export const reviewTuning = {
   syncChars: 16 * 1024,
   /** Source characters per piece the worker renders. */
   chunkChars: 16 * 1024,
-  /**
-   * Characters of HTML the page sanitizes in one call. A longer block (the footnote list of a
-   * long document) is sanitized in parts: its own tag, then its children.
-   */
-  sanitizeChars: 8 * 1024,
   /** Page work between two yields to the window. */
   sliceMs: 30,
 };
@@ -170,8 +165,8 @@ export function makeReviewHook(state: ReviewState): (content: HTMLElement) => ()
 }
 
 // The comparison of long documents. The worker renders Markdown and aligns block lists; the
-// page sanitizes the rendered pieces (the sanitizer needs a document, which a worker has not)
-// and reads their blocks.
+// page reads the blocks of the rendered pieces (reading HTML needs a document, which a worker
+// has not).
 
 export type ToReviewWorker =
   | { job: number; kind: 'render'; texts: string[]; chunkChars: number }
@@ -193,7 +188,7 @@ export function answerReviewMessage(msg: ToReviewWorker): FromReviewWorker {
 
 // Block keys cross to the worker as one string: copying it costs far less than copying
 // thousands of small objects. A block's text has no line breaks (white space is collapsed).
-function packKeys(blocks: readonly Block[]): string {
+function packKeys(blocks: readonly BlockKey[]): string {
   return blocks.map((b) => `${b.tag}\u0000${b.text}`).join('\n');
 }
 
@@ -270,7 +265,7 @@ function compareOffThread(current: string, baseline: string): Comparison {
       blocks: after.length,
       result: {
         marks: new Map(diff.marks),
-        removals: diff.removals.map(([beforeIndex, index]) => ({ beforeIndex, html: before[index]!.html })),
+        removals: diff.removals.map(([beforeIndex, index]) => ({ beforeIndex, html: before[index]!.ghostHtml() })),
         tooLarge: diff.tooLarge,
       },
     };
@@ -293,8 +288,32 @@ function compareOffThread(current: string, baseline: string): Comparison {
   };
 }
 
-/** The blocks of each list of rendered pieces, sanitized a little at a time between yields. */
-async function readBlocks(lists: string[][], stopped: () => boolean): Promise<Block[][]> {
+/** A block of a long document; the HTML a ghost shows is sanitized only for blocks that are shown. */
+interface ReadBlock extends BlockKey {
+  ghostHtml: () => string;
+}
+
+/**
+ * Every tag the renderer itself writes. The sanitizer keeps such elements with all their text,
+ * so a block made of them alone (and no comments, which could make the sanitizer drop an
+ * element) has the same text sanitized or not, and is read without sanitizing it. Blocks
+ * with anything else (raw HTML of the document) are sanitized before they are read.
+ */
+const RENDERER_TAGS = new Set(
+  'a blockquote br code del div em h1 h2 h3 h4 h5 h6 hr img input li ol p path pre s section span strong sub sup svg table tbody td th thead tr ul'.split(' '),
+);
+
+function needsSanitizing(el: Element): boolean {
+  if (!RENDERER_TAGS.has(el.localName)) return true;
+  const walker = el.ownerDocument.createTreeWalker(el, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_COMMENT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    if (node.nodeType === Node.COMMENT_NODE || !RENDERER_TAGS.has((node as Element).localName)) return true;
+  }
+  return false;
+}
+
+/** The blocks of each list of rendered pieces, read a few at a time between yields. */
+async function readBlocks(lists: string[][], stopped: () => boolean): Promise<ReadBlock[][]> {
   let sliceStart = performance.now();
   const pause = async () => {
     if (performance.now() - sliceStart <= reviewTuning.sliceMs) return;
@@ -302,97 +321,32 @@ async function readBlocks(lists: string[][], stopped: () => boolean): Promise<Bl
     if (stopped()) throw new Stopped();
     sliceStart = performance.now();
   };
-  const out: Block[][] = [];
+  const out: ReadBlock[][] = [];
   for (const pieces of lists) {
-    const blocks: Block[] = [];
+    const blocks: ReadBlock[] = [];
     for (const piece of pieces) {
       await pause();
-      // The piece is only parsed here, in an inert document (quick); sanitizing is the slow
-      // part, and is done for a few blocks at a time.
+      // Parsed into an inert document: nothing loads or runs.
       const parsed = parsingContainer();
       parsed.innerHTML = piece;
-      const elements = Array.from(parsed.children);
-      parsed.replaceChildren();
-      await sanitizeInParts(elements, pause, {
-        small: (html) => blocks.push(...splitBlocks(html)),
-        large: (tag, text, html) => blocks.push(makeBlock(tag, text, html)),
-      });
+      for (const el of Array.from(parsed.children)) {
+        await pause();
+        if (needsSanitizing(el)) {
+          // Sanitized where it stands: at the very start of a text, an element the parser
+          // would move into the head (a style element) is not kept; anywhere else, after
+          // another block, it is. A stand-in block in front gives the same position.
+          const first = blocks.length === 0 && el === parsed.firstElementChild;
+          const sanitized = splitBlocks(sanitizeHtml(first ? el.outerHTML : `<hr>${el.outerHTML}`)).slice(first ? 0 : 1);
+          for (const block of sanitized) blocks.push({ tag: block.tag, text: block.text, ghostHtml: () => block.html });
+        } else {
+          const { tag, text } = makeBlock(el.localName, el.textContent ?? '', '');
+          blocks.push({ tag, text, ghostHtml: () => sanitizeHtml(el.outerHTML) });
+        }
+      }
     }
     out.push(blocks);
   }
   return out;
-}
-
-interface Sanitized {
-  /** Sanitized HTML of a run of short nodes. */
-  small(html: string): void;
-  /** One long element, sanitized in parts: its tag, its text content and its outer HTML. */
-  large(tag: string, text: string, html: string): void;
-}
-
-/** Elements whose children may be sanitized one by one: containers of ordinary flow content. */
-const PARTED = new Set(['section', 'ol', 'ul', 'div', 'blockquote']);
-
-function escapeText(text: string): string {
-  return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
-}
-
-/**
- * Sanitizes `nodes` (parsed, not yet sanitized) in runs of about `sanitizeChars`, pausing
- * between runs. A node that alone exceeds that, and whose tag sanitizes to itself, is taken
- * apart: the sanitizer judges every element on its own, so sanitizing its bare tag and then
- * its children gives what sanitizing it whole gives.
- */
-async function sanitizeInParts(nodes: Node[], pause: () => Promise<void>, into: Sanitized): Promise<void> {
-  let run: string[] = [];
-  let size = 0;
-  const flush = async () => {
-    if (run.length === 0) return;
-    await pause();
-    into.small(sanitizeHtml(run.join('')));
-    run = [];
-    size = 0;
-  };
-  for (const node of nodes) {
-    let html: string;
-    if (node.nodeType === Node.ELEMENT_NODE) html = (node as Element).outerHTML;
-    else if (node.nodeType === Node.TEXT_NODE) html = escapeText((node as Text).data);
-    else continue; // comments: the sanitizer drops them
-    if (html.length > reviewTuning.sanitizeChars && node.nodeType === Node.ELEMENT_NODE) {
-      const el = node as Element;
-      const tag = el.tagName.toLowerCase();
-      const close = `</${tag}>`;
-      const shell = PARTED.has(tag) ? sanitizeHtml((el.cloneNode(false) as Element).outerHTML) : '';
-      if (shell.startsWith(`<${tag}`) && shell.endsWith(close)) {
-        await flush();
-        const parts: string[] = [shell.slice(0, -close.length)];
-        const texts: string[] = [];
-        await sanitizeInParts(Array.from(el.childNodes), pause, {
-          small: (part) => {
-            parts.push(part);
-            texts.push(textOf(part));
-          },
-          large: (_tag, text, part) => {
-            parts.push(part);
-            texts.push(text);
-          },
-        });
-        parts.push(close);
-        into.large(tag, texts.join(''), parts.join(''));
-        continue;
-      }
-    }
-    run.push(html);
-    size += html.length;
-    if (size >= reviewTuning.sanitizeChars) await flush();
-  }
-  await flush();
-}
-
-function textOf(html: string): string {
-  const container = parsingContainer();
-  container.innerHTML = html;
-  return container.textContent ?? '';
 }
 
 export interface BaselineAnswer {

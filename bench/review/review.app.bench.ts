@@ -8,7 +8,7 @@
 // another build: QUILLORA_BENCH_BINARY=path; wait for marks: QUILLORA_BENCH_GIVE_UP_MS (default 30000).
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, it } from 'vitest';
 import { launchApp, quitAll } from '../../tests/e2e/harness';
@@ -67,6 +67,13 @@ for (const kb of SIZES_KB) {
     );
     await new Promise((r) => setTimeout(r, 1500));
 
+    // The floor under the machine's present load: the longest frame gap over 3 s of nothing.
+    const idle = await app.execAsync<number>(
+      `const done = arguments[0]; const start = performance.now(); let last = start, gap = 0;
+       const tick = () => { const now = performance.now(); gap = Math.max(gap, now - last); last = now;
+         if (now - start < 3000) requestAnimationFrame(tick); else done(gap); };
+       requestAnimationFrame(tick);`,
+    );
     const stalls: number[] = [];
     const times: number[] = [];
     let outcome = '';
@@ -115,8 +122,9 @@ for (const kb of SIZES_KB) {
     if (process.env.QUILLORA_BENCH_TRACE) console.log(await app.exec<string>('return JSON.stringify(window.__reviewTrace || [])'));
     const reached = times.filter((t) => t >= 0);
     await app.quit();
+    console.log(`  load average: ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
     console.log(`review, ${kb} KB document (${committed.length} characters, ${blocks} blocks), ${RUNS} runs: ${outcome}`);
-    console.log(`  longest frame gap: median ${median(stalls).toFixed(0)} ms, max ${Math.max(...stalls).toFixed(0)} ms`);
+    console.log(`  longest frame gap: median ${median(stalls).toFixed(0)} ms, max ${Math.max(...stalls).toFixed(0)} ms (idle page under this load: ${idle.toFixed(0)} ms)`);
     console.log(
       `  time to marks: ${reached.length ? `median ${median(reached).toFixed(0)} ms` : 'never'}${reached.length < times.length ? ` (${times.length - reached.length} runs without marks)` : ''}`,
     );

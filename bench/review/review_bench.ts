@@ -1,6 +1,7 @@
 // Review-mode costs on a 2,000-block document, printed as figures (no assertions):
 //   the block alignment alone, the whole block diff of two renderings, and the whole review
-//   pass the rendered view runs on every re-rendering (render the baseline, diff, mark).
+//   pass the rendered view runs on every re-rendering (render the baseline, diff, mark);
+//   and the diff of two 10,000-block lists (a 1 MB document), past the full table's bound.
 // Run: npx jiti bench/review/review_bench.ts
 // The DOM work (parsing HTML into elements) runs in jsdom, which parses far slower than the
 // web view; the alignment figures are engine-independent.
@@ -11,7 +12,7 @@ const g = globalThis as Record<string, unknown>;
 g.window = dom.window;
 g.document = dom.window.document;
 
-const { splitBlocks, matchBlocks, diffBlocks } = await import('../../ui/render/diff');
+const { splitBlocks, matchBlocks, diffBlocks, diffBlockLists } = await import('../../ui/render/diff');
 const { applyReviewMarks } = await import('../../ui/render/review');
 const { renderMarkdown } = await import('../../ui/render/markdown');
 
@@ -88,3 +89,14 @@ measure('review pass, rendering of the current text given', 5, () =>
   applyReviewMarks(content, { ...state, html: currentHtml }),
 );
 measure('review pass, current text rendered again', 5, () => applyReviewMarks(content, state));
+
+// A 1 MB document has about 10,000 blocks: too many for the full table (100 million cells), so
+// the diff aligns them by their edit script. Scattered edits: every 100th block changed by a
+// word, every 300th deleted, every 400th preceded by a new one.
+const longBefore = Array.from({ length: 10_000 }, (_, i) => ({ tag: i % 8 === 0 ? 'h2' : 'p', text: paragraph(i) }));
+const longAfter = longBefore.flatMap((b, i) =>
+  i % 100 === 50 ? [{ ...b, text: `${b.text} extra` }] : i % 300 === 20 ? [] : i % 400 === 30 ? [{ tag: 'p', text: paragraph(i + 500000) }, b] : [b],
+);
+measure('diffBlockLists, 10,000 blocks with scattered edits', 5, () => diffBlockLists(longBefore, longAfter));
+const longDiff = diffBlockLists(longBefore, longAfter);
+console.log(`result: ${longDiff.marks.length} marked, ${longDiff.removals.length} removed, too large: ${longDiff.tooLarge}`);

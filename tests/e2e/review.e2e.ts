@@ -5,6 +5,7 @@ import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchApp, quitAll, writeFiles, type App } from './harness';
+import { STRINGS } from '../../ui/workspace/strings';
 
 const COMMITTED = [
   '# Plan',
@@ -78,5 +79,63 @@ describe('review changes', () => {
     await new Promise((r) => setTimeout(r, 1500));
     expect(await app.exec(`return document.querySelector('.markdown-body h1')?.textContent`)).toBe('Page');
     expect(await app.exec(`return document.querySelectorAll('.diff-block-modified, .diff-block-added, .diff-ghost').length`)).toBe(0);
+  });
+});
+
+// Long documents are compared without holding the window: their marks arrive after the
+// document is shown, and the outline then lists the removed heading too. A document rewritten
+// from top to bottom is too different to compare block by block, and says so.
+describe('review changes of long documents', () => {
+  let app: App;
+  let long: string;
+  let rewritten: string;
+  const sections = (n: number, change: (i: number, text: string) => string) =>
+    Array.from({ length: n }, (_, i) => change(i, `## Part ${i}\n\nThe paragraph of part ${i} says a few ordinary words about it.`)).join('\n\n');
+  const committed = sections(300, (_i, text) => text);
+  const edited = sections(300, (i, text) =>
+    i === 40 ? text.replace('ordinary', 'unusual') : i === 150 ? text.replace(/^## Part 150\n\n/, '') : i === 200 ? `${text}\n\nA paragraph added since.` : text,
+  );
+  const lines = (prefix: string) => Array.from({ length: 2100 }, (_, i) => `${prefix} ${i}`).join('\n\n');
+
+  beforeAll(async () => {
+    app = await launchApp({ files: { 'Documents/repo/long.md': committed, 'Documents/repo/rewritten.md': lines('before') } });
+    const repo = join(app.home, 'Documents', 'repo');
+    long = join(repo, 'long.md');
+    rewritten = join(repo, 'rewritten.md');
+    const git = (...args: string[]) =>
+      execFileSync('git', ['-c', 'user.name=Test', '-c', 'user.email=test@example.com', ...args], { cwd: repo, env: { ...process.env, HOME: app.home } });
+    git('init', '-q');
+    git('add', '.');
+    git('commit', '-q', '-m', 'first');
+    writeFiles(app.home, { 'Documents/repo/long.md': edited, 'Documents/repo/rewritten.md': lines('after') });
+    app.setDialogAnswers([long, rewritten]);
+    await app.waitFor(`return !!document.querySelector('.welcome')`, 'the workspace');
+    await app.keys('ctrl+o');
+    await app.waitFor(`return document.querySelector('.preview-pane')?.getAttribute('data-path') === arguments[0]`, 'long.md open', 10000, long);
+  });
+  afterAll(quitAll);
+
+  it('marks the changes once the comparison is back, and lists the removed heading in the outline', async () => {
+    await app.keys('ctrl+shift+d');
+    await app.waitFor(`return document.querySelector('.markdown-content')?.getAttribute('data-review') === 'marked'`, 'review marks', 30000);
+    const marks = await app.exec<Record<string, string[]>>(MARKS);
+    expect(marks.modified).toEqual(['The paragraph of part 40 says a few unusual words about it.']);
+    expect(marks.added).toEqual(['A paragraph added since.']);
+    expect(marks.ghosts).toEqual(['Part 150']);
+    expect(marks.ghostNext).toEqual(['The paragraph of part 150 says a few ordinary words about it.']);
+    await app.waitFor(`return [...document.querySelectorAll('.outline-entry')].some((e) => e.textContent === 'Part 150')`, 'the removed heading in the outline');
+    expect(await app.exec<number>(`return document.querySelectorAll('.outline-entry').length`)).toBe(300);
+  });
+
+  it('says that a rewritten document is too different to compare, and marks nothing', async () => {
+    await app.keys('ctrl+o');
+    await app.waitFor(`return document.querySelector('.preview-pane')?.getAttribute('data-path') === arguments[0]`, 'rewritten.md open', 15000, rewritten);
+    await app.waitFor(`return !!document.querySelector('.markdown-content > .diff-notice')`, 'the notice', 30000);
+    // The window speaks the default language, Chinese.
+    expect(await app.exec(`return document.querySelector('.diff-notice').textContent`)).toBe(STRINGS.zh!['review.tooLarge']);
+    expect(await app.exec(`return document.querySelectorAll('.diff-block-modified, .diff-block-added, .diff-ghost').length`)).toBe(0);
+    await app.screenshot('review-too-large');
+    await app.keys('ctrl+shift+d');
+    await app.waitFor(`return !document.querySelector('.diff-notice')`, 'the notice gone with review mode');
   });
 });

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
-import { blocksSimilar, diffBlocks, matchBlocks, splitBlocks, type Block } from './diff';
+import { alignBlocks, blocksSimilar, diffBlockLists, diffBlocks, matchBlocks, splitBlocks, type Block, type BlockKey } from './diff';
 
 function block(tag: string, text: string): Block {
   return { tag, text, sig: `${tag}\u0000${text}`, html: `<${tag}>${text}</${tag}>` };
@@ -144,11 +144,60 @@ describe('diffBlocks', () => {
     });
   });
 
-  it('refuses more than 4,000,000 block pairs', () => {
+  it('refuses renderings too large for the table that also differ in more than 2,000 blocks', () => {
     const refused = diffBlocks(paragraphs(2000), paragraphs(2001, 'c'));
     expect(refused).toEqual({ marks: new Map(), removals: [], tooLarge: true });
     const atLimit = diffBlocks(paragraphs(2000), paragraphs(2000));
     expect(atLimit.tooLarge).toBe(false);
     expect(atLimit.marks.size + atLimit.removals.length).toBe(0);
+  });
+});
+
+describe('long documents', () => {
+  // A deterministic stand-in for random choices, so a failure can be replayed.
+  function lcg(seed: number) {
+    let state = seed;
+    return () => (state = (state * 1103515245 + 12345) % 2147483648) / 2147483648;
+  }
+  const p = (text: string): BlockKey => ({ tag: 'p', text });
+
+  it('marks scattered edits of 3,000 blocks (past the table bound) as a short document would be marked', () => {
+    const before = Array.from({ length: 3000 }, (_, i) => p(`block ${i} with some words`));
+    const after: BlockKey[] = [];
+    const marks: Array<[number, string]> = [];
+    const removals: Array<[number, number]> = [];
+    before.forEach((block, i) => {
+      if (i % 250 === 10) {
+        marks.push([after.length, 'modified']);
+        after.push(p(`${block.text} and more`));
+      } else if (i % 300 === 20) {
+        removals.push([after.length, i]);
+      } else if (i % 400 === 30) {
+        marks.push([after.length, 'added']);
+        after.push(p(`new text ${i}`), block);
+      } else after.push(block);
+    });
+    expect(before.length * after.length).toBeGreaterThan(4_000_000);
+    expect(diffBlockLists(before, after)).toEqual({ marks, removals, tooLarge: false });
+  });
+
+  it('aligns as many blocks as the table does when the counts are past its bound', () => {
+    const random = lcg(7);
+    // Few distinct blocks, so that repeats give many alignments of the same length.
+    const pick = () => p(`w${Math.floor(random() * 6)}`);
+    for (let run = 0; run < 3; run++) {
+      const before = Array.from({ length: 2100 }, pick);
+      const after = before.flatMap((block) => {
+        const r = random();
+        return r < 0.02 ? [] : r < 0.04 ? [pick(), block] : r < 0.05 ? [pick()] : [block];
+      });
+      const pairs = alignBlocks(before, after);
+      expect(pairs).not.toBeNull();
+      expect(pairs!.length).toBe(matchBlocks(before, after).length);
+      pairs!.forEach(([i, j], k) => {
+        expect(before[i]!.text).toBe(after[j]!.text);
+        if (k > 0) expect(i > pairs![k - 1]![0] && j > pairs![k - 1]![1]).toBe(true);
+      });
+    }
   });
 });

@@ -1,11 +1,13 @@
 // @vitest-environment jsdom
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { renderMarkdown } from './markdown';
 import {
   applyReviewMarks,
   baselineRequests,
   clearReviewMarks,
   makeReviewHook,
+  reviewTuning,
+  startReviewMarks,
   type BaselineAnswer,
   type ReviewState,
 } from './review';
@@ -122,6 +124,71 @@ describe('applyReviewMarks', () => {
     content.innerHTML = '<blockquote><div class="diff-ghost">inner</div></blockquote><p class="diff-block-added">x</p>';
     clearReviewMarks(content);
     expect(content.innerHTML).toBe('<blockquote><div class="diff-ghost">inner</div></blockquote><p>x</p>');
+  });
+});
+
+describe('long documents, compared without holding the window', () => {
+  // The fixtures are short: lowering the bounds sends them down the long-document path, and
+  // pieces of a few characters make every block a piece of its own.
+  const tuning = { ...reviewTuning };
+  beforeEach(() => Object.assign(reviewTuning, { syncChars: 0, chunkChars: 8, sliceMs: 0 }));
+  afterEach(() => Object.assign(reviewTuning, tuning));
+
+  const marked = (state: ReviewState) =>
+    new Promise<void>((resolve) => {
+      startReviewMarks(content, { ...state, onLateMarks: resolve });
+      expect(content.getAttribute('data-review')).toBe('comparing');
+    });
+  const settle = () => new Promise((r) => setTimeout(r, 50));
+
+  it.each<[string, Partial<ReviewState>]>([
+    ['changed, removed and added blocks', {}],
+    ['a deleted last paragraph', { baseline: `${CURRENT}\n\nThe end.` }],
+    ['raw HTML in the baseline', { baseline: `${CURRENT}\n\n<img src="x.png" onerror="alert(1)"><script>alert(2)</script>\n\n<div>open` }],
+    ['an empty baseline', { baseline: '' }],
+    [
+      'footnotes, nested quotes and lists, raw HTML and comments inside them',
+      {
+        current: `${CURRENT}\n\nSee this.[^a] And that.[^b]\n\n> quoted\n> - one\n> - two <b onclick="x()">bold</b>\n\n<div class="x" onmouseover="y()"><p>inside</p><script>bad()</script><form><p>kept</p></form></div>\n\n<p>a <!-- c --> b</p>\n\n<style>p { color: red }</style>\n\n[^a]: First note.\n[^b]: Second <i>note</i>.`,
+        baseline: `${CURRENT}\n\nSee this.[^a]\n\n> quoted\n> - one\n\n<div class="x"><p>inside</p><p>old</p></div>\n\n[^a]: First note, older.`,
+      },
+    ],
+  ])('places the marks a short document gets: %s', async (_name, over) => {
+    show(review(over).current);
+    applyReviewMarks(content, review(over));
+    const expected = content.innerHTML;
+    clearReviewMarks(content);
+    await marked(review(over));
+    expect(content.innerHTML).toBe(expected);
+    expect(content.getAttribute('data-review')).toBe('marked');
+  });
+
+  it('shows a notice instead of marks when the documents differ in too many blocks', async () => {
+    reviewTuning.chunkChars = 64 * 1024;
+    const current = Array.from({ length: 2000 }, (_, i) => `c${i}`).join('\n\n');
+    show(current);
+    const plain = content.innerHTML;
+    await marked(review({ current, baseline: Array.from({ length: 2001 }, (_, i) => `b${i}`).join('\n\n'), tooLargeNotice: 'Too large.' }));
+    expect(content.getAttribute('data-review')).toBe('too-large');
+    expect(content.firstElementChild?.outerHTML).toBe('<div class="diff-notice" role="status" contenteditable="false">Too large.</div>');
+    clearReviewMarks(content);
+    expect(content.innerHTML).toBe(plain);
+  });
+
+  it('places nothing when stopped, or when the view shows other blocks by the time the comparison is back', async () => {
+    const plain = content.innerHTML;
+    const late = vi.fn();
+    startReviewMarks(content, review({ onLateMarks: late }))();
+    expect(content.hasAttribute('data-review')).toBe(false);
+    await settle();
+    expect(content.innerHTML).toBe(plain);
+
+    startReviewMarks(content, review({ onLateMarks: late }));
+    content.innerHTML = '<p>Another document</p>';
+    // The comparison finishes by giving up its status.
+    await vi.waitFor(() => expect(content.hasAttribute('data-review')).toBe(false), { timeout: 5000 });
+    expect(content.innerHTML).toBe('<p>Another document</p>');
+    expect(late).not.toHaveBeenCalled();
   });
 });
 

@@ -132,8 +132,8 @@ function Layout({ slots }: { slots: WorkspaceSlots }) {
 }
 
 function DefaultReadView({ tab, typo, children }: DocumentSlotProps & { typo: Typography; children: ReactNode }) {
-  const reviewHook = useReviewHook(tab);
   const reading = useContext(ReadingContext);
+  const reviewHook = useReviewHook(tab, reading?.surface.headingsHook);
   const { focusMode } = useWorkspace();
   const focusHook = useMemo(() => makeFocusHook(focusMode), [focusMode]);
   const { t } = useStrings();

@@ -4,7 +4,7 @@
 import { useMemo } from 'react';
 import { gitBaseline } from '../../bridge/services';
 import { baselineRequests, makeReviewHook, type BaselineRequests } from '../../render/review';
-import { useWorkspace } from '../state/context';
+import { useStrings, useWorkspace } from '../state/context';
 import { isMarkdown } from '../documents/documents';
 import type { WorkspaceState, WorkspaceStore } from '../state/store';
 import type { Tab } from '../state/types';
@@ -52,14 +52,18 @@ export function startReview(store: WorkspaceStore, requests?: BaselineRequests):
 /**
  * The marking hook for the rendered view of `tab`; a new one whenever an input changes.
  * Always a hook, so that switching review off runs it once more to clear the marks.
+ * `onLateMarks` is told when a long document's marks arrive after the view's own pass (the
+ * outline reads the headings again: removed headings are shown among them).
  */
-export function useReviewHook(tab: Tab): (content: HTMLElement) => void {
+export function useReviewHook(tab: Tab, onLateMarks?: () => void): (content: HTMLElement) => void {
   const state = useWorkspace();
+  const { t } = useStrings();
   const active = state.reviewMode && canReview(state);
   const baseline = state.baseline && state.baseline.path === tab.path ? state.baseline.text : null;
   const { editing } = state;
+  const tooLargeNotice = t('review.tooLarge');
   return useMemo(
-    () => makeReviewHook({ active, baseline, current: tab.content, editMode: editing }),
-    [active, baseline, tab.content, editing],
+    () => makeReviewHook({ active, baseline, current: tab.content, editMode: editing, tooLargeNotice, onLateMarks }),
+    [active, baseline, tab.content, editing, tooLargeNotice, onLateMarks],
   );
 }

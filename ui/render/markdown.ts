@@ -8,7 +8,7 @@ import { footnotes } from './footnotes';
 import { callouts } from './callouts';
 import { taskItems } from './tasks';
 import { sanitizeHtml } from './sanitize';
-import { boundedDocument, bounds } from './bounds';
+import { boundedDocument, bounds, limits } from './bounds';
 
 /** The renderer settings shared by the page and by the benchmarks that compare against them. */
 export const RENDERER_OPTIONS = {
@@ -103,10 +103,16 @@ function elementBalance(html: string): number {
  * cut at a blank line outside fenced code, followed by the link and footnote definitions
  * from anywhere in the document that the opening refers to, so that its links and footnote
  * marks look as they will in the whole document.
+ *
+ * The stand-in is rendered on the UI thread, so it never runs to more than about four times
+ * `chars`: it ends before a line that would carry it past that. A first line that long is cut
+ * itself, and where it is longer than the renderer formats, just past that length, so that the
+ * stand-in shows it preformatted as the whole document will.
  */
 export function openingOf(text: string, chars: number): string {
   let cut = text.length;
   let fence: string | null = null;
+  const most = chars * 4;
   const line = /^.*$/gm;
   for (let m = line.exec(text); m; m = line.exec(text)) {
     const marker = /^ {0,3}(`{3,}|~{3,})/.exec(m[0])?.[1];
@@ -115,17 +121,29 @@ export function openingOf(text: string, chars: number): string {
       cut = m.index;
       break;
     }
-    if (m.index >= chars * 4) {
+    if (m.index >= most) {
       cut = m.index;
+      break;
+    }
+    if (m.index + m[0].length > most) {
+      cut = m.index > 0 ? m.index : withinLine(text, m[0].length > limits.lineChars ? limits.lineChars + 1 : most);
       break;
     }
     if (m[0] === '') line.lastIndex++;
   }
   const opening = text.slice(0, cut);
   if (cut === text.length) return opening;
-  const labels = new Set([...opening.matchAll(/\[\^?([^\]\n]{1,999})\]/g)].map((m) => m[1]!.trim().toLowerCase()));
+  // A label holds no unescaped bracket; stopping at one keeps a run of brackets from being
+  // scanned again from each of them.
+  const labels = new Set([...opening.matchAll(/\[\^?([^[\]\n]{1,999})\]/g)].map((m) => m[1]!.trim().toLowerCase()));
   const definitions = [...text.slice(cut).matchAll(/^ {0,3}\[(\^?)([^\]\n]{1,999})\]:.*$/gm)]
     .filter((m) => labels.has(m[2]!.trim().toLowerCase()))
     .map((m) => m[0]);
   return definitions.length ? `${opening}\n\n${definitions.join('\n\n')}\n` : opening;
+}
+
+/** `at`, or one less where a cut there would part the two halves of a surrogate pair. */
+function withinLine(text: string, at: number): number {
+  const c = text.charCodeAt(at - 1);
+  return c >= 0xd800 && c <= 0xdbff ? at - 1 : at;
 }

@@ -82,6 +82,17 @@ describe('the opening of a long document', () => {
     expect(renderUnsanitized(text)).toMatch(/^<pre class="long-line"/);
   });
 
+  test('counts the definitions it brings along towards its size, and still brings each one', () => {
+    const refs = Array.from({ length: 400 }, (_, i) => `Point ${i}.[^${i}]`).join('\n');
+    const defs = Array.from({ length: 400 }, (_, i) => `[^${i}]: Note ${i}.`).join('\n');
+    const opening = openingOf(`${refs}\n\n${defs}\n`, 200);
+    expect(opening.length).toBeGreaterThan(600);
+    expect(opening.length).toBeLessThanOrEqual(4 * 200 + 2);
+    const html = renderUnsanitized(opening);
+    expect(html).not.toContain('[^');
+    expect(html.match(/class="footnote-ref"/g)?.length).toBe(opening.match(/^Point /gm)?.length);
+  });
+
   test('brings along the definitions it refers to, and only those', () => {
     const text = `See [the site][site] and a note.[^a]\n\n${body}\n\n[site]: https://example.com\n[other]: https://example.org\n\n[^a]: The note.\n[^b]: Another.\n`;
     const opening = openingOf(text, 10);

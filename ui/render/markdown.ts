@@ -122,7 +122,8 @@ function definitionsIn(text: string): Definition[] {
   for (let bracket = text.indexOf('['); bracket >= 0; bracket = text.indexOf('[', bracket + 1)) {
     let start = bracket;
     while (start > 0 && bracket - start < 3 && text.charCodeAt(start - 1) === 0x20) start--;
-    if (start > 0 && text.charCodeAt(start - 1) !== 0x0a) continue;
+    const before = start > 0 ? text.charCodeAt(start - 1) : 0x0a;
+    if (before !== 0x0a && before !== 0x0d) continue;
     DEFINITION.lastIndex = start;
     const m = DEFINITION.exec(text);
     if (m) found.push({ index: start, key: labelKey(m[1]!), line: m[0] });

@@ -144,13 +144,18 @@ function definitionsIn(text: string): Definition[] {
  */
 export function openingOf(text: string, chars: number): string {
   const most = chars * 4;
-  const definitions = text.length > chars ? definitionsIn(text) : [];
-  // The size each label's definitions add to the opening when it brings them along.
-  const definitionSize = new Map<string, { index: number; size: number }>();
+  // A definition longer than the whole stand-in may be is never brought along.
+  const definitions = text.length > chars ? definitionsIn(text).filter((d) => d.line.length <= most) : [];
+  // The size a label's definitions add to the opening when it brings them along: the first
+  // and the last (a link takes its first definition, a footnote its last).
+  const definitionSize = new Map<string, { index: number; size: number; last: number }>();
   for (const d of definitions) {
     const known = definitionSize.get(d.key);
-    if (known) known.size += d.line.length + 2;
-    else definitionSize.set(d.key, { index: d.index, size: d.line.length + 2 });
+    if (!known) definitionSize.set(d.key, { index: d.index, size: d.line.length + 2, last: 0 });
+    else {
+      known.size += d.line.length + 2 - known.last;
+      known.last = d.line.length + 2;
+    }
   }
   const counted = new Set<string>();
   let brought = 0;
@@ -179,7 +184,8 @@ export function openingOf(text: string, chars: number): string {
       for (const l of m[0].matchAll(LABEL)) {
         const key = labelKey(l[1]!);
         const d = definitionSize.get(key);
-        if (d && d.index > m.index && !counted.has(key) && !keys.has(key)) {
+        // The first line always comes whole, with at least about `most` of definitions.
+        if (d && d.index > m.index && !counted.has(key) && !keys.has(key) && (m.index > 0 || adds < most)) {
           keys.add(key);
           adds += d.size;
         }
@@ -196,7 +202,19 @@ export function openingOf(text: string, chars: number): string {
   const opening = text.slice(0, cut);
   if (cut === text.length) return opening;
   const labels = new Set([...opening.matchAll(LABEL)].map((m) => labelKey(m[1]!)));
-  const brings = definitions.filter((d) => d.index >= cut && labels.has(d.key)).map((d) => d.line);
+  // A label of the first line left out of its allowance stays unresolved in the stand-in.
+  const wanted = definitions.filter(
+    (d) => d.index >= cut && labels.has(d.key) && (counted.has(d.key) || definitionSize.get(d.key)!.index < cut),
+  );
+  const lastOf = new Map(wanted.map((d) => [d.key, d]));
+  const seen = new Set<string>();
+  const brings = wanted
+    .filter((d) => {
+      const first = !seen.has(d.key);
+      seen.add(d.key);
+      return first || lastOf.get(d.key) === d;
+    })
+    .map((d) => d.line);
   return brings.length ? `${opening}\n\n${brings.join('\n\n')}\n` : opening;
 }
 

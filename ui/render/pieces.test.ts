@@ -93,6 +93,15 @@ describe('the opening of a long document', () => {
     expect(html.match(/class="footnote-ref"/g)?.length).toBe(opening.match(/^Point /gm)?.length);
   });
 
+  test('brings of repeated definitions the first and the last, and none longer than itself', () => {
+    const text = `See [a] and [b].\n\n${body}\n\n[a]: /first\n[a]: /middle\n[a]: /last\n[b]: /${'x'.repeat(1000)}\n`;
+    const opening = openingOf(text, 100);
+    expect(opening).toContain('[a]: /first');
+    expect(opening).toContain('[a]: /last');
+    expect(opening).not.toContain('[a]: /middle');
+    expect(opening).not.toContain('[b]:');
+  });
+
   test('brings along the definitions it refers to, and only those', () => {
     const text = `See [the site][site] and a note.[^a]\n\n${body}\n\n[site]: https://example.com\n[other]: https://example.org\n\n[^a]: The note.\n[^b]: Another.\n`;
     const opening = openingOf(text, 10);

@@ -78,11 +78,7 @@ export function hostileInputs(scale = 1): HostileInput[] {
     { name: 'unclosed tags in an HTML block (600 kB)', text: '<div\n' + '<a "x\n'.repeat(n(100_000)) },
     { name: 'one word of 1 MB', text: 'a'.repeat(n(1 << 20)) },
     { name: 'one word of 4 MB', text: 'a'.repeat(n(4 << 20)) },
-    {
-      name: 'one line of 10 MB',
-      text: oneLine(n(10 << 20)),
-      knownSlowInWindow: 'renders in Node in a fraction of a second, but the window does not finish it within ten times a friendly document of its size class',
-    },
+    { name: 'one line of 10 MB', text: oneLine(n(10 << 20)) },
   );
   return inputs;
 }

@@ -96,7 +96,11 @@ it('opens every hostile input within ten times its budget', async () => {
   rows.push(line(['input', 'chars', 'ms', 'budget', 'ratio', 'stall ms', 'web MB']));
   for (const input of inputs) {
     const size = sizeClass(input.text.length);
-    if (!friendly.has(size)) friendly.set(size, (await open(generateDocument(size), 600_000)).ms ?? 600_000);
+    if (!friendly.has(size)) {
+      const ms = (await open(generateDocument(size), 600_000)).ms;
+      if (ms === null) console.log(`the friendly document of ${size} characters was not whole within 600 s; its inputs are budgeted 600 s`);
+      friendly.set(size, ms ?? 600_000);
+    }
     const budget = Math.max(MIN_BUDGET_MS, friendly.get(size)!);
     const r = await open(input.text, budget * MARGIN);
     const ratio = r.ms === null ? Infinity : r.ms / budget;

@@ -58,7 +58,13 @@ if (one >= 0) {
   console.log('input'.padEnd(52), 'chars'.padStart(10), 'ms'.padStart(9), 'budget'.padStart(8), 'ratio'.padStart(7));
   for (const input of inputs) {
     const size = sizeClass(input.text.length);
-    if (!friendly.has(size)) friendly.set(size, measure('friendly', String(size), 600_000).ms ?? 0);
+    if (!friendly.has(size)) {
+      const ms = measure('friendly', String(size), 600_000).ms;
+      // The yardstick could not be measured (it ran out of time or memory): the inputs of its
+      // size get the least budget, which is stricter, and the figures say so.
+      if (ms === null) console.log(`the friendly document of ${size} characters was not measured; its inputs get ${MIN_BUDGET_MS} ms`);
+      friendly.set(size, ms ?? 0);
+    }
     const budget = Math.max(MIN_BUDGET_MS, friendly.get(size)!);
     const result = measure('input', input.name, budget * MARGIN);
     const ratio = result.ms === null ? Infinity : result.ms / budget;

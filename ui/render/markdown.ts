@@ -8,7 +8,7 @@ import { footnotes } from './footnotes';
 import { callouts } from './callouts';
 import { taskItems } from './tasks';
 import { sanitizeHtml } from './sanitize';
-import { boundedDocument, bounds } from './bounds';
+import { boundedDocument, bounds, limits } from './bounds';
 
 /** The renderer settings shared by the page and by the benchmarks that compare against them. */
 export const RENDERER_OPTIONS = {
@@ -99,33 +99,127 @@ function elementBalance(html: string): number {
 }
 
 /**
+ * A link or footnote reference's label. It holds no unescaped bracket: stopping at one keeps a
+ * run of brackets from being scanned again from each of them.
+ */
+const LABEL = /\[\^?([^[\]\n]{1,999})\]/g;
+/** A link or footnote definition's first line, from its start. */
+const DEFINITION = / {0,3}\[\^?([^\]\n]{1,999})\]:.*/y;
+const labelKey = (label: string) => label.trim().toLowerCase();
+
+interface Definition {
+  index: number;
+  key: string;
+  line: string;
+}
+
+/**
+ * The link and footnote definitions of `text`. Only the brackets are visited, so a text with
+ * few of them costs a quick search, however long its lines.
+ */
+function definitionsIn(text: string): Definition[] {
+  const found: Definition[] = [];
+  for (let bracket = text.indexOf('['); bracket >= 0; bracket = text.indexOf('[', bracket + 1)) {
+    let start = bracket;
+    while (start > 0 && bracket - start < 3 && text.charCodeAt(start - 1) === 0x20) start--;
+    const before = start > 0 ? text.charCodeAt(start - 1) : 0x0a;
+    if (before !== 0x0a && before !== 0x0d) continue;
+    DEFINITION.lastIndex = start;
+    const m = DEFINITION.exec(text);
+    if (m) found.push({ index: start, key: labelKey(m[1]!), line: m[0] });
+  }
+  return found;
+}
+
+/**
  * A quick stand-in for the opening of a long document: roughly its first `chars` characters,
  * cut at a blank line outside fenced code, followed by the link and footnote definitions
  * from anywhere in the document that the opening refers to, so that its links and footnote
  * marks look as they will in the whole document.
+ *
+ * The stand-in is rendered on the UI thread, so with the definitions it brings along it never
+ * runs to more than about four times `chars`: it ends before a line that would carry it past
+ * that. A first line that long is cut itself, and where it is longer than the renderer formats,
+ * just past that length, so that the stand-in shows it preformatted as the whole document will.
  */
 export function openingOf(text: string, chars: number): string {
+  const most = chars * 4;
+  // A definition longer than the whole stand-in may be is never brought along.
+  const definitions = text.length > chars ? definitionsIn(text).filter((d) => d.line.length <= most) : [];
+  // The size a label's definitions add to the opening when it brings them along: the first
+  // and the last (a link takes its first definition, a footnote its last).
+  const definitionSize = new Map<string, { index: number; size: number; last: number }>();
+  for (const d of definitions) {
+    const known = definitionSize.get(d.key);
+    if (!known) definitionSize.set(d.key, { index: d.index, size: d.line.length + 2, last: 0 });
+    else {
+      known.size += d.line.length + 2 - known.last;
+      known.last = d.line.length + 2;
+    }
+  }
+  const counted = new Set<string>();
+  let brought = 0;
   let cut = text.length;
   let fence: string | null = null;
   const line = /^.*$/gm;
   for (let m = line.exec(text); m; m = line.exec(text)) {
     const marker = /^ {0,3}(`{3,}|~{3,})/.exec(m[0])?.[1];
     if (marker && (fence === null || (marker[0] === fence[0] && marker.length >= fence.length))) fence = fence === null ? marker : null;
-    if (m.index >= chars && fence === null && m[0].trim() === '') {
+    const at = m.index + brought;
+    if (at >= chars && fence === null && m[0].trim() === '') {
       cut = m.index;
       break;
     }
-    if (m.index >= chars * 4) {
+    if (at >= most) {
       cut = m.index;
       break;
+    }
+    if (at + m[0].length > most) {
+      cut = m.index > 0 ? m.index : withinLine(text, m[0].length > limits.lineChars ? limits.lineChars + 1 : most);
+      break;
+    }
+    if (definitionSize.size > 0 && m[0].includes('[')) {
+      const keys = new Set<string>();
+      let adds = 0;
+      for (const l of m[0].matchAll(LABEL)) {
+        const key = labelKey(l[1]!);
+        const d = definitionSize.get(key);
+        // The first line always comes whole, with at least about `most` of definitions.
+        if (d && d.index > m.index && !counted.has(key) && !keys.has(key) && (m.index > 0 || adds < most)) {
+          keys.add(key);
+          adds += d.size;
+        }
+      }
+      if (m.index > 0 && at + m[0].length + adds > most) {
+        cut = m.index;
+        break;
+      }
+      brought += adds;
+      for (const key of keys) counted.add(key);
     }
     if (m[0] === '') line.lastIndex++;
   }
   const opening = text.slice(0, cut);
   if (cut === text.length) return opening;
-  const labels = new Set([...opening.matchAll(/\[\^?([^\]\n]{1,999})\]/g)].map((m) => m[1]!.trim().toLowerCase()));
-  const definitions = [...text.slice(cut).matchAll(/^ {0,3}\[(\^?)([^\]\n]{1,999})\]:.*$/gm)]
-    .filter((m) => labels.has(m[2]!.trim().toLowerCase()))
-    .map((m) => m[0]);
-  return definitions.length ? `${opening}\n\n${definitions.join('\n\n')}\n` : opening;
+  const labels = new Set([...opening.matchAll(LABEL)].map((m) => labelKey(m[1]!)));
+  // A label of the first line left out of its allowance stays unresolved in the stand-in.
+  const wanted = definitions.filter(
+    (d) => d.index >= cut && labels.has(d.key) && (counted.has(d.key) || definitionSize.get(d.key)!.index < cut),
+  );
+  const lastOf = new Map(wanted.map((d) => [d.key, d]));
+  const seen = new Set<string>();
+  const brings = wanted
+    .filter((d) => {
+      const first = !seen.has(d.key);
+      seen.add(d.key);
+      return first || lastOf.get(d.key) === d;
+    })
+    .map((d) => d.line);
+  return brings.length ? `${opening}\n\n${brings.join('\n\n')}\n` : opening;
+}
+
+/** `at`, or one less where a cut there would part the two halves of a surrogate pair. */
+function withinLine(text: string, at: number): number {
+  const c = text.charCodeAt(at - 1);
+  return c >= 0xd800 && c <= 0xdbff ? at - 1 : at;
 }

@@ -7,6 +7,7 @@ import { join } from 'node:path';
 import { describe, expect, test } from 'vitest';
 import { openingOf, renderUnsanitized, renderUnsanitizedChunks } from './markdown';
 import { sanitizeHtml, sanitizeToFragment } from './sanitize';
+import { limits } from './bounds';
 import { generateDocument } from '../../bench/render/generate';
 
 const CORPUS = join(process.cwd(), 'tests', 'corpus', 'markdown');
@@ -66,8 +67,39 @@ describe('the opening of a long document', () => {
     ['a short text is whole', 'Short.\n\nText.', 1000, 'Short.\n\nText.'],
     ['cut at the first blank line past the size', body, 200, body.slice(0, body.indexOf('\n\n', 200) + 1)],
     ['never inside fenced code', 'Intro.\n\n```\nline\n\nmore\n```\n\nAfter.\n\nEnd.', 8, 'Intro.\n\n```\nline\n\nmore\n```\n'],
+    ['ends before a line that would carry it past four times the size', `Intro.\n${'x'.repeat(100)}\n\nEnd.`, 10, 'Intro.\n'],
+    ['a first line that long is cut', `${'word '.repeat(20)}\n\nEnd.`, 10, 'word '.repeat(8)],
+    ['never between the halves of a surrogate pair', `a${'\u{1f600}'.repeat(30)}`, 5, `a${'\u{1f600}'.repeat(9)}`],
   ])('%s', (_name, text, chars, expected) => {
     expect(openingOf(text, chars)).toBe(expected);
+  });
+
+  test('a first line too long to format stays preformatted, as in the whole document', () => {
+    const text = `${'a'.repeat(limits.lineChars * 3)}\n\nEnd.`;
+    const opening = openingOf(text, 100);
+    expect(opening.length).toBe(limits.lineChars + 1);
+    expect(renderUnsanitized(opening)).toMatch(/^<pre class="long-line"/);
+    expect(renderUnsanitized(text)).toMatch(/^<pre class="long-line"/);
+  });
+
+  test('counts the definitions it brings along towards its size, and still brings each one', () => {
+    const refs = Array.from({ length: 400 }, (_, i) => `Point ${i}.[^${i}]`).join('\n');
+    const defs = Array.from({ length: 400 }, (_, i) => `[^${i}]: Note ${i}.`).join('\n');
+    const opening = openingOf(`${refs}\n\n${defs}\n`, 200);
+    expect(opening.length).toBeGreaterThan(600);
+    expect(opening.length).toBeLessThanOrEqual(4 * 200 + 2);
+    const html = renderUnsanitized(opening);
+    expect(html).not.toContain('[^');
+    expect(html.match(/class="footnote-ref"/g)?.length).toBe(opening.match(/^Point /gm)?.length);
+  });
+
+  test('brings of repeated definitions the first and the last, and none longer than itself', () => {
+    const text = `See [a] and [b].\n\n${body}\n\n[a]: /first\n[a]: /middle\n[a]: /last\n[b]: /${'x'.repeat(1000)}\n`;
+    const opening = openingOf(text, 100);
+    expect(opening).toContain('[a]: /first');
+    expect(opening).toContain('[a]: /last');
+    expect(opening).not.toContain('[a]: /middle');
+    expect(opening).not.toContain('[b]:');
   });
 
   test('brings along the definitions it refers to, and only those', () => {

@@ -250,6 +250,25 @@ describe('long documents', () => {
       expect(scroller().scrollTop).toBe(300);
     });
 
+    test('an everyday page of tens of kilobytes is not rendered whole on the UI thread', async () => {
+      Object.assign(insertion, limits, { frameBudgetMs: 0 });
+      const onContent = vi.fn();
+      const blocks: string[] = [];
+      let text = '';
+      for (let i = 0; text.length < 80_000; i++) {
+        blocks.push(`Paragraph ${i} of an everyday page, with *emphasis* and \`code\`.`);
+        text += `${blocks[i]}\n\n`;
+      }
+      show({ text, path: '/d/a.md', onContent });
+      // Until the pieces come, only the opening stands in.
+      expect(contentEl().getAttribute('aria-busy')).toBe('true');
+      expect(contentEl().children.length).toBeGreaterThan(0);
+      expect(contentEl().children.length).toBeLessThan(blocks.length / 4);
+      await settled(onContent, 1);
+      expect(contentEl().children.length).toBe(blocks.length);
+      expect(contentEl().hasAttribute('aria-busy')).toBe(false);
+    });
+
     test('the items of a long list follow their piece in batches, in order', async () => {
       Object.assign(insertion, { listBatch: 5 });
       const onContent = vi.fn();

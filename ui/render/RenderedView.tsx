@@ -171,11 +171,31 @@ export function RenderedView(props: RenderedViewProps) {
       }
       inserting.current = true;
       content.setAttribute('aria-busy', 'true');
-      const abandon = insertPieces(content, pieces, opening?.length ?? 0, restoreScroll, () => {
-        inserting.current = false;
-        scroller.scrollTop = keepTop;
-        decorate(true);
-      });
+      // Code is coloured as its piece goes in, not only once the whole document is in. Where
+      // colouring lands after the pass, the search runs again as it does for the pass's own.
+      const expected = generation.current + 1;
+      const colourPiece = (fragment: DocumentFragment) =>
+        void highlightCode(
+          content,
+          (coloured) => {
+            if (coloured > 0 && expected === generation.current && contentRef.current === content && !inserting.current) {
+              pass.current?.rerun('search', content, hooksRef.current());
+            }
+          },
+          fragment,
+        );
+      const abandon = insertPieces(
+        content,
+        pieces,
+        opening?.length ?? 0,
+        restoreScroll,
+        () => {
+          inserting.current = false;
+          scroller.scrollTop = keepTop;
+          decorate(true);
+        },
+        colourPiece,
+      );
       return () => {
         inserting.current = false;
         abandon();

@@ -6,17 +6,20 @@ import { spaceCjkLatin } from './decorations';
 
 /**
  * Documents whose HTML is longer than `chunkChars` are inserted in slices of about that size,
- * one per frame; shorter ones at once. Documents of more than `offThreadChars` characters are
- * rendered off the UI thread in pieces of about `chunkChars` of source: the first
- * `openingChars` or so are rendered at once and stand in until the pieces arrive, which are
- * then sanitized and inserted a slice per frame (see `insertPieces`).
+ * one per frame; shorter ones at once. Only small documents, of at most `offThreadChars`
+ * characters, are rendered whole on the UI thread: every longer one is rendered off it in
+ * pieces of about `chunkChars` of source, while its first `openingChars` or so are rendered at
+ * once and stand in until the pieces arrive, which are then sanitized and inserted a slice per
+ * frame (see `insertPieces`). Rendering an everyday page of a few hundred kilobytes on the UI
+ * thread would freeze the window for seconds.
  */
 export const insertion = {
   chunkChars: 64 * 1024,
-  offThreadChars: 256 * 1024,
-  openingChars: 24 * 1024,
+  offThreadChars: 32 * 1024,
+  openingChars: 16 * 1024,
   frameBudgetMs: 40,
-  maxSliceMs: 300,
+  minSliceMs: 12,
+  frameTargetMs: 80,
   listBatch: 500,
 };
 
@@ -77,22 +80,31 @@ function deferLongLists(fragment: DocumentFragment): (() => void)[] {
 
 /**
  * Sanitizes and appends the pieces of a long document: at once as many as cover `firstChars`
- * of HTML (the stand-in they replace was about that long), then a slice per frame. A slice
- * takes at least `frameBudgetMs`, and as long as the previous layout took up to
- * `maxSliceMs`: every layout passes over all blocks inserted so far, so longer slices spend
- * less of the time on layout, within a bound on how long the page stalls. Each piece is
- * spaced between CJK and Latin text before it goes in; spacing the whole document afterwards
- * would lay all of it out once more. The items of long lists follow their piece in batches,
- * one per slice: batches laid out together would cost as much as the whole list at once.
- * Returns the function that abandons the insertion.
+ * of HTML (the stand-in they replace was about that long), then a slice per frame. The page
+ * lays out each slice in its own frame, after the slice (forcing it inside the slice would lay
+ * the same blocks out twice); the time from the end of one slice to the start of the next
+ * tells how long that took, and each slice's length is set so that it and the layout that
+ * follows it stay within `frameTargetMs`. Each piece is spaced between CJK and Latin text
+ * before it goes in; spacing the whole document afterwards would lay all of it out once more.
+ * `onPiece` sees each piece just before it goes in (to start colouring its code). The items of
+ * long lists follow their piece in batches, one per slice: batches laid out together would
+ * cost as much as the whole list at once. Returns the function that abandons the insertion.
  */
-export function insertPieces(content: HTMLElement, pieces: string[], firstChars: number, onSlice: () => void, onDone: () => void): () => void {
+export function insertPieces(
+  content: HTMLElement,
+  pieces: string[],
+  firstChars: number,
+  onSlice: () => void,
+  onDone: () => void,
+  onPiece?: (fragment: DocumentFragment) => void,
+): () => void {
   // Each step inserts something and tells how many characters of HTML that covered, or
   // LAYOUT_ALONE when the slice must end with it so that its layout is not shared.
   const steps: (() => number)[] = pieces.map((piece) => () => {
     const fragment = sanitizeToFragment(piece);
     spaceCjkLatin(fragment);
     const later = deferLongLists(fragment);
+    onPiece?.(fragment);
     content.appendChild(fragment);
     steps.splice(next, 0, ...later.map((step) => () => (step(), LAYOUT_ALONE)));
     return piece.length;
@@ -101,9 +113,18 @@ export function insertPieces(content: HTMLElement, pieces: string[], firstChars:
   let cancelled = false;
   let frame = 0;
   let budget = insertion.frameBudgetMs;
+  let lastEnd = 0;
+  let lastWork = 0;
   content.replaceChildren();
   const slice = (minChars: number) => {
     const start = performance.now();
+    if (lastEnd > 0) {
+      // The previous slice's work and the layout and painting that followed it, against the
+      // frame's target: the next slice grows or shrinks in proportion.
+      const frameMs = lastWork + (start - lastEnd);
+      const scaled = (budget * insertion.frameTargetMs) / Math.max(1, frameMs);
+      budget = Math.min(insertion.frameTargetMs, Math.max(insertion.minSliceMs, scaled));
+    }
     let chars = 0;
     while (next < steps.length) {
       const covered = steps[next++]!();
@@ -111,10 +132,9 @@ export function insertPieces(content: HTMLElement, pieces: string[], firstChars:
       chars += covered;
       if (chars >= minChars && performance.now() - start >= budget) break;
     }
-    const layoutStart = performance.now();
-    void content.offsetHeight;
-    budget = Math.min(insertion.maxSliceMs, Math.max(insertion.frameBudgetMs, performance.now() - layoutStart));
     onSlice();
+    lastEnd = performance.now();
+    lastWork = lastEnd - start;
     if (next >= steps.length) onDone();
     else frame = nextFrame(() => !cancelled && slice(0));
   };

@@ -291,6 +291,21 @@ describe('long documents', () => {
       expect(contentEl().lastElementChild!.textContent).toBe('End.');
     });
 
+    test('a list longer than the long-list bound goes in by batches within the slices, each item with its marker', async () => {
+      Object.assign(insertion, { listBatch: 5, longListItems: 20 });
+      const onContent = vi.fn();
+      const items = Array.from({ length: 32 }, (_, i) => `${i + 1}. Item ${i}`);
+      const text = `${paragraphs(60, 'Lead').join('\n\n')}\n\n${items.join('\n')}\n\nEnd.\n`;
+      show({ text, path: '/d/a.md', onContent });
+      await settled(onContent, 1);
+      const list = contentEl().querySelector('ol')!;
+      expect(list.classList.contains('long-list')).toBe(true);
+      expect([...list.children].map((li) => [li.getAttribute('data-marker'), li.textContent])).toEqual(
+        items.map((_, i) => [`${i + 1}.`, `Item ${i}`]),
+      );
+      expect(contentEl().lastElementChild!.textContent).toBe('End.');
+    });
+
     test('a render that is no longer wanted is dropped', async () => {
       const onContent = vi.fn();
       show({ text: longText('First'), path: '/d/a.md', onContent });
@@ -299,6 +314,35 @@ describe('long documents', () => {
       expect(contentEl().textContent).toBe('Short now.\n');
       expect(onContent).toHaveBeenCalledTimes(1);
     });
+  });
+});
+
+describe('long lists', () => {
+  const limits = { ...insertion };
+  beforeEach(() => Object.assign(insertion, { longListItems: 3 }));
+  afterEach(() => Object.assign(insertion, limits));
+  const markers = (list: Element | null) => (list ? [...list.children].map((li) => li.getAttribute('data-marker')) : null);
+
+  // Past the bound every item carries the marker WebKit would have drawn; up to it, and for
+  // numbering styles other than decimal, the list keeps WebKit's own markers.
+  test.each([
+    { kind: 'ordered from 3', text: '3. a\n4. b\n5. c\n6. d', list: 'ol', expected: ['3.', '4.', '5.', '6.'] },
+    { kind: 'bulleted', text: '- a\n- b\n- c\n- d', list: 'ul', expected: ['\u2022', '\u2022', '\u2022', '\u2022'] },
+    { kind: 'nested bulleted', text: '- top\n  - a\n  - b\n  - c\n  - d', list: 'ul ul', expected: ['\u25e6', '\u25e6', '\u25e6', '\u25e6'] },
+    { kind: 'tasks', text: '- [ ] a\n- [x] b\n- [ ] c\n- d', list: 'ul', expected: ['', '', '', '\u2022'] },
+    {
+      kind: 'counting down, with a value of its own',
+      text: '<ol reversed>\n<li>a</li><li>b</li><li value="10">c</li><li>d</li>\n</ol>',
+      list: 'ol',
+      expected: ['4.', '3.', '10.', '9.'],
+    },
+    { kind: 'lettered', text: '<ol type="a">\n<li>a</li><li>b</li><li>c</li><li>d</li>\n</ol>', list: 'ol', expected: [null, null, null, null] },
+    { kind: 'at the bound', text: '1. a\n2. b\n3. c', list: 'ol', expected: [null, null, null] },
+  ])('$kind', ({ text, list, expected }) => {
+    show({ text, path: '/d/a.md' });
+    const el = contentEl().querySelector(list);
+    expect(markers(el)).toEqual(expected);
+    expect(el!.classList.contains('long-list')).toBe(expected[0] !== null);
   });
 });
 

@@ -11,7 +11,7 @@ import { boundedDocument } from './bounds';
 import { highlightCode, resolveLocalImages, spaceCjkLatin } from './decorations';
 import { renderInPieces } from './renderClient';
 import { applyArrival, installLinkHandling, LinkNavigatorContext } from './links';
-import { insertion, insertPieces, insertProgressively } from './insertion';
+import { insertAtOnce, insertion, insertPieces, insertProgressively } from './insertion';
 import { DecorationPass, type DecorationHook, type DecorationHooks } from './decorationHooks';
 import { DEFAULT_TYPOGRAPHY, sheetStyle, type Typography } from './typography';
 
@@ -203,7 +203,7 @@ export function RenderedView(props: RenderedViewProps) {
     }
 
     if (html.length <= insertion.chunkChars) {
-      content.innerHTML = html;
+      insertAtOnce(content, html);
       scroller.scrollTop = keepTop;
       decorate();
       return;

@@ -21,6 +21,7 @@ export const insertion = {
   minSliceMs: 12,
   frameTargetMs: 80,
   listBatch: 500,
+  longListItems: 1000,
 };
 
 export const nextFrame = (fn: () => void): number =>
@@ -36,6 +37,7 @@ export function insertProgressively(content: HTMLElement, html: string, onSlice:
   const template = content.ownerDocument.createElement('template');
   template.innerHTML = html;
   const rest = template.content;
+  plainLongLists(rest);
   // Blocks per slice, so that a slice holds about `chunkChars` of the HTML.
   const perSlice = Math.max(1, Math.ceil((rest.childNodes.length * insertion.chunkChars) / html.length));
   content.replaceChildren();
@@ -57,22 +59,88 @@ export function insertProgressively(content: HTMLElement, html: string, onSlice:
 /** What an insertion step returns when its slice must end with it. */
 const LAYOUT_ALONE = -1;
 
+/** The bullets of unordered lists by depth, as WebKit draws them: disc, circle, square. */
+const BULLETS = ['\u2022', '\u25e6', '\u25aa'];
+const NO_MARKER = /(?:^|;)\s*list-style(?:-type)?\s*:\s*none/i;
+
+/** How many lists enclose `list` within the fragment. */
+function listDepth(list: Element): number {
+  let depth = 0;
+  for (let el = list.parentElement; el; el = el.parentElement) if (el.localName === 'ul' || el.localName === 'ol') depth++;
+  return depth;
+}
+
 /**
- * Moves the items of long lists out of a fragment, past the first `listBatch`, and returns the
- * steps that put them back a batch at a time. WebKit lays out a list whose items all arrive at
- * once in time that grows with the square of their number (20,000 footnotes: 1.8 s for bare
- * items), while the same items added in batches take about a tenth of that per batch.
+ * Writes the marker of every item of a long list into the item (`data-marker`): the number an
+ * ordered list shows (its start, counting down when reversed, and items that set their own
+ * value), or the bullet of an unordered list at its depth; nothing for items that show no
+ * marker (task items). Returns false, leaving the list as it is, for a list numbered in any
+ * other style.
  */
-function deferLongLists(fragment: DocumentFragment): (() => void)[] {
-  const steps: (() => void)[] = [];
+function writeMarkers(list: Element, items: Element[]): boolean {
+  if (list.localName === 'ul') {
+    const bullet = BULLETS[Math.min(listDepth(list), BULLETS.length - 1)]!;
+    for (const item of items) item.setAttribute('data-marker', NO_MARKER.test(item.getAttribute('style') ?? '') ? '' : bullet);
+    return true;
+  }
+  const type = list.getAttribute('type');
+  if (type !== null && type !== '1') return false;
+  const reversed = list.hasAttribute('reversed');
+  const start = Number.parseInt(list.getAttribute('start') ?? '', 10);
+  let n = Number.isFinite(start) ? start : reversed ? items.length : 1;
+  for (const item of items) {
+    const value = Number.parseInt(item.getAttribute('value') ?? '', 10);
+    if (Number.isFinite(value)) n = value;
+    item.setAttribute('data-marker', NO_MARKER.test(item.getAttribute('style') ?? '') ? '' : `${n}.`);
+    n += reversed ? -1 : 1;
+  }
+  return true;
+}
+
+/** Shows every list of more than `longListItems` items with written markers (see `deferLongLists`). */
+function plainLongLists(root: ParentNode): void {
+  for (const list of root.querySelectorAll('ol, ul')) {
+    if (list.children.length <= insertion.longListItems) continue;
+    if (writeMarkers(list, Array.from(list.children))) list.classList.add('long-list');
+  }
+}
+
+/** Puts the HTML of a short document into the content element at once. */
+export function insertAtOnce(content: HTMLElement, html: string): void {
+  const template = content.ownerDocument.createElement('template');
+  template.innerHTML = html;
+  plainLongLists(template.content);
+  content.replaceChildren(template.content);
+}
+
+/**
+ * Takes the items of long lists out of a fragment, past the first `listBatch`, and returns the
+ * steps that put them back a batch at a time. WebKit gives every list item a place in the
+ * document's list numbering, in time that grows with the square of the items of the document
+ * (20,000 footnotes: seconds; 480,000 empty items: minutes), whether they arrive at once or in
+ * batches. A list of more than `longListItems` items therefore shows its items as plain blocks
+ * with the marker written into each (see `writeMarkers` and `long-list` in document.css),
+ * which costs the same per item however long the list is; its batches then share the slices'
+ * budget like any other step. A shorter list keeps WebKit's own markers and gets its items a
+ * batch per slice: batches laid out together would cost as much as the whole list at once.
+ */
+function deferLongLists(fragment: DocumentFragment): (() => number)[] {
+  const steps: (() => number)[] = [];
   const batch = insertion.listBatch;
   for (const list of fragment.querySelectorAll('ol, ul')) {
     if (list.children.length <= batch) continue;
-    const rest = Array.from(list.children).slice(batch);
+    const items = Array.from(list.children);
+    const plain = items.length > insertion.longListItems && writeMarkers(list, items);
+    if (plain) list.classList.add('long-list');
+    const rest = items.slice(batch);
     for (const item of rest) item.remove();
     for (let i = 0; i < rest.length; i += batch) {
-      const items = rest.slice(i, i + batch);
-      steps.push(() => list.append(...items));
+      const some = rest.slice(i, i + batch);
+      steps.push(() => {
+        list.append(...some);
+        // What a batch of plain items covers, as characters of HTML, for the slice's budget.
+        return plain ? some.reduce((sum, item) => sum + (item.textContent?.length ?? 0) + 16, 0) : LAYOUT_ALONE;
+      });
     }
   }
   return steps;
@@ -87,8 +155,8 @@ function deferLongLists(fragment: DocumentFragment): (() => void)[] {
  * follows it stay within `frameTargetMs`. Each piece is spaced between CJK and Latin text
  * before it goes in; spacing the whole document afterwards would lay all of it out once more.
  * `onPiece` sees each piece just before it goes in (to start colouring its code). The items of
- * long lists follow their piece in batches, one per slice: batches laid out together would
- * cost as much as the whole list at once. Returns the function that abandons the insertion.
+ * long lists follow their piece in batches (see `deferLongLists`). Returns the function that
+ * abandons the insertion.
  */
 export function insertPieces(
   content: HTMLElement,
@@ -106,7 +174,7 @@ export function insertPieces(
     const later = deferLongLists(fragment);
     onPiece?.(fragment);
     content.appendChild(fragment);
-    steps.splice(next, 0, ...later.map((step) => () => (step(), LAYOUT_ALONE)));
+    steps.splice(next, 0, ...later);
     return piece.length;
   });
   let next = 0;

@@ -7,10 +7,12 @@
 // Environment: QUILLORA_BENCH_SIZES=262KB,1MB,10MB (sizes: "<n>KB" is n×1000 characters, cut
 // at a blank line, like the 261,959-character page people meet every day; "<n>MB" is n MiB);
 // QUILLORA_BENCH_RUNS=5; QUILLORA_BENCH_BINARY=path measures another build of the app.
+import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, it } from 'vitest';
+import { remote } from 'webdriverio';
 import { launchApp, quitAll, webProcessMemory, type App } from '../../tests/e2e/harness';
 import { generateDocument } from './generate';
 
@@ -94,22 +96,39 @@ async function staticPageOf(app: App, file: string): Promise<void> {
 
 /** Loads the static page in WebKitGTK's own browser: first paint, load and layout, memory. */
 async function openStatic(home: string, file: string): Promise<Figures> {
-  const app = await launchApp({ home, binary: MINI_BROWSER });
+  const env = { ...process.env, HOME: home, DISPLAY: process.env.QUILLORA_E2E_DISPLAY ?? '' };
+  const port = 4900 + Math.floor(Math.random() * 900);
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: 'ignore' });
+  await new Promise((res) => setTimeout(res, 1500));
+  let browser: WebdriverIO.Browser | null = null;
   try {
-    await app.browser.setTimeout({ pageLoad: 600_000, script: 600_000 });
-    await app.browser.url(`file://${file}`);
-    const r = await app.waitFor<{ first: number; whole: number }>(
-      `if (!window.__whole) return null;
-       const paint = performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint');
-       const t = performance.timing;
-       return { first: paint ? paint.startTime : t.domContentLoadedEventEnd - t.navigationStart, whole: window.__whole };`,
-      'the static page',
-      600_000,
-    );
+    browser = await remote({
+      hostname: '127.0.0.1',
+      port,
+      logLevel: 'error',
+      connectionRetryTimeout: 600_000,
+      capabilities: {
+        // @ts-expect-error WebKitGTK-specific capability
+        'webkitgtk:browserOptions': { binary: MINI_BROWSER, args: ['--automation'] },
+      },
+    });
+    await browser.setTimeout({ pageLoad: 600_000, script: 600_000 });
+    await browser.url(`file://${file}`);
+    let r: { first: number; whole: number } | null = null;
+    for (const end = Date.now() + 600_000; !r && Date.now() < end; await new Promise((res) => setTimeout(res, 100))) {
+      r = (await browser.execute(
+        `if (!window.__whole) return null;
+         const paint = performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint');
+         const t = performance.timing;
+         return { first: paint ? paint.startTime : t.domContentLoadedEventEnd - t.navigationStart, whole: window.__whole };`,
+      )) as { first: number; whole: number } | null;
+    }
+    if (!r) throw new Error('the static page did not load');
     await new Promise((res) => setTimeout(res, 2000));
     return { ...r, stall: Number.NaN, memory: webProcessMemory(home) };
   } finally {
-    await app.quit();
+    await browser?.deleteSession().catch(() => undefined);
+    driver.kill();
   }
 }
 

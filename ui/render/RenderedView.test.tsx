@@ -306,6 +306,21 @@ describe('long documents', () => {
       expect(contentEl().lastElementChild!.textContent).toBe('End.');
     });
 
+    test('items held back from a long list are sanitized as they go in', async () => {
+      Object.assign(insertion, { listBatch: 5, longListItems: 20 });
+      const onContent = vi.fn();
+      const items = Array.from({ length: 40 }, (_, i) =>
+        i % 7 === 6 ? `- Item ${i} <img src="x" onerror="window.hit=1"><script>window.hit=1</script><a href="javascript:alert(1)">j</a>` : `- Item ${i}`,
+      );
+      show({ text: `Lead.\n\n${items.join('\n')}\n`, path: '/d/a.md', onContent });
+      await settled(onContent, 1);
+      const list = contentEl().querySelector('ul')!;
+      expect(list.children.length).toBe(40);
+      expect(contentEl().querySelectorAll('script, [onerror], a[href^="javascript"], [data-held-list]').length).toBe(0);
+      expect(contentEl().querySelectorAll('img').length).toBe(5);
+      expect((window as { hit?: number }).hit).toBeUndefined();
+    });
+
     test('a render that is no longer wanted is dropped', async () => {
       const onContent = vi.fn();
       show({ text: longText('First'), path: '/d/a.md', onContent });

@@ -146,6 +146,64 @@ function deferLongLists(fragment: DocumentFragment): (() => number)[] {
   return steps;
 }
 
+/** A piece this many times `chunkChars` long holds a block that could not be cut, such as a long list. */
+const HUGE_PIECE = 4;
+let heldLists = 0;
+
+interface HeldList {
+  key: string;
+  tag: string;
+  plain: boolean;
+  items: Element[];
+}
+
+/**
+ * Takes the items of long lists, past the first `listBatch`, out of a piece of HTML before it
+ * is sanitized, so that no single step sanitizes hundreds of thousands of items (a list is one
+ * block, and a piece cannot end inside it). The HTML is parsed inert (a template runs and loads
+ * nothing); each list that keeps its first items is labelled so that its sanitized copy can be
+ * found, and the held items are sanitized a batch at a time as they go in.
+ */
+function holdLongLists(piece: string, doc: Document): { html: string; held: HeldList[] } {
+  const template = doc.createElement('template');
+  template.innerHTML = piece;
+  const root = template.content;
+  const held: HeldList[] = [];
+  const batch = insertion.listBatch;
+  for (const list of root.querySelectorAll('ol, ul')) {
+    // A list inside held items goes in with them.
+    if (list.children.length <= batch || !root.contains(list)) continue;
+    const items = Array.from(list.children);
+    const plain = items.length > insertion.longListItems && writeMarkers(list, items);
+    if (plain) list.classList.add('long-list');
+    const rest = items.slice(batch);
+    for (const item of rest) item.remove();
+    const key = `${++heldLists}-${Math.random().toString(36).slice(2)}`;
+    list.setAttribute('data-held-list', key);
+    held.push({ key, tag: list.localName, plain, items: rest });
+  }
+  return { html: held.length ? template.innerHTML : piece, held };
+}
+
+/** The steps that sanitize the held items of `list` and put them in, a batch at a time. */
+function heldItemSteps(list: Element, { tag, plain, items }: HeldList, onPiece?: (fragment: DocumentFragment) => void): (() => number)[] {
+  const steps: (() => number)[] = [];
+  const batch = insertion.listBatch;
+  for (let i = 0; i < items.length; i += batch) {
+    const some = items.slice(i, i + batch);
+    steps.push(() => {
+      const html = `<${tag}>${some.map((item) => item.outerHTML).join('')}</${tag}>`;
+      const fragment = sanitizeToFragment(html);
+      spaceCjkLatin(fragment);
+      onPiece?.(fragment);
+      const clean = fragment.firstElementChild;
+      if (clean) list.append(...Array.from(clean.children));
+      return plain ? html.length : LAYOUT_ALONE;
+    });
+  }
+  return steps;
+}
+
 /**
  * Sanitizes and appends the pieces of a long document: at once as many as cover `firstChars`
  * of HTML (the stand-in they replace was about that long), then a slice per frame. The page
@@ -169,13 +227,20 @@ export function insertPieces(
   // Each step inserts something and tells how many characters of HTML that covered, or
   // LAYOUT_ALONE when the slice must end with it so that its layout is not shared.
   const steps: (() => number)[] = pieces.map((piece) => () => {
-    const fragment = sanitizeToFragment(piece);
+    const { html, held } = piece.length > HUGE_PIECE * insertion.chunkChars ? holdLongLists(piece, content.ownerDocument) : { html: piece, held: [] };
+    const fragment = sanitizeToFragment(html);
     spaceCjkLatin(fragment);
     const later = deferLongLists(fragment);
+    for (const h of held) {
+      const list = fragment.querySelector(`[data-held-list="${h.key}"]`);
+      list?.removeAttribute('data-held-list');
+      // A list the sanitizer removed takes its items with it.
+      if (list) later.push(...heldItemSteps(list, h, onPiece));
+    }
     onPiece?.(fragment);
     content.appendChild(fragment);
     steps.splice(next, 0, ...later);
-    return piece.length;
+    return html.length;
   });
   let next = 0;
   let cancelled = false;

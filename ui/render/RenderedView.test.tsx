@@ -336,7 +336,8 @@ describe('long lists', () => {
   const limits = { ...insertion };
   beforeEach(() => Object.assign(insertion, { longListItems: 3 }));
   afterEach(() => Object.assign(insertion, limits));
-  const markers = (list: Element | null) => (list ? [...list.children].map((li) => li.getAttribute('data-marker')) : null);
+  const markers = (list: Element | null) =>
+    list ? [...list.children].map((li) => li.getAttribute('data-marker') ?? li.querySelector(':scope > p')?.getAttribute('data-marker') ?? null) : null;
 
   // Past the bound every item carries the marker WebKit would have drawn; up to it, and for
   // numbering styles other than decimal, the list keeps WebKit's own markers.
@@ -351,6 +352,7 @@ describe('long lists', () => {
       list: 'ol',
       expected: ['4.', '3.', '10.', '9.'],
     },
+    { kind: 'loose, marker on the first paragraph', text: '1. a\n\n2. b\n\n3. c\n\n4. d', list: 'ol', expected: ['1.', '2.', '3.', '4.'] },
     { kind: 'lettered', text: '<ol type="a">\n<li>a</li><li>b</li><li>c</li><li>d</li>\n</ol>', list: 'ol', expected: [null, null, null, null] },
     { kind: 'at the bound', text: '1. a\n2. b\n3. c', list: 'ol', expected: [null, null, null] },
   ])('$kind', ({ text, list, expected }) => {

@@ -71,6 +71,18 @@ function listDepth(list: Element): number {
 }
 
 /**
+ * Where an item's marker goes: its first paragraph when the item opens with one (the marker
+ * stands on that paragraph's first line), else the item itself.
+ */
+function markerHolder(item: Element): Element {
+  for (let node = item.firstChild; node; node = node.nextSibling) {
+    if (node.nodeType === 3 && !/\S/.test(node.nodeValue ?? '')) continue;
+    return node.nodeType === 1 && (node as Element).localName === 'p' ? (node as Element) : item;
+  }
+  return item;
+}
+
+/**
  * Writes the marker of every item of a long list into the item (`data-marker`): the number an
  * ordered list shows (its start, counting down when reversed, and items that set their own
  * value), or the bullet of an unordered list at its depth; nothing for items that show no
@@ -80,7 +92,7 @@ function listDepth(list: Element): number {
 function writeMarkers(list: Element, items: Element[]): boolean {
   if (list.localName === 'ul') {
     const bullet = BULLETS[Math.min(listDepth(list), BULLETS.length - 1)]!;
-    for (const item of items) item.setAttribute('data-marker', NO_MARKER.test(item.getAttribute('style') ?? '') ? '' : bullet);
+    for (const item of items) markerHolder(item).setAttribute('data-marker', NO_MARKER.test(item.getAttribute('style') ?? '') ? '' : bullet);
     return true;
   }
   const type = list.getAttribute('type');
@@ -91,7 +103,7 @@ function writeMarkers(list: Element, items: Element[]): boolean {
   for (const item of items) {
     const value = Number.parseInt(item.getAttribute('value') ?? '', 10);
     if (Number.isFinite(value)) n = value;
-    item.setAttribute('data-marker', NO_MARKER.test(item.getAttribute('style') ?? '') ? '' : `${n}.`);
+    markerHolder(item).setAttribute('data-marker', NO_MARKER.test(item.getAttribute('style') ?? '') ? '' : `${n}.`);
     n += reversed ? -1 : 1;
   }
   return true;

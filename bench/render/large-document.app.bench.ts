@@ -1,38 +1,56 @@
-// Opening a 10 MB Markdown document in the real app: the time until the first screen of it
-// is on screen, the time until the whole document is in and decorated, the longest stall of
-// the page meanwhile, and the memory of the web process afterwards. Prints figures.
+// Opening large Markdown documents in the real app against WebKitGTK loading the same rendered
+// HTML as a static page: the time until the first screen of it is on screen, the time until the
+// whole document is in and decorated, the longest stall of the page meanwhile, and the memory of
+// the web process afterwards. The app and the static page take turns, so that the machine's load
+// weighs on both alike; prints every run and the medians.
 // Run: npx vitest run --config bench/workspace/vitest.config.ts bench/render/large-document.app.bench.ts
-import { execFileSync } from 'node:child_process';
+// Environment: QUILLORA_BENCH_SIZES=262KB,1MB,10MB (sizes: "<n>KB" is n×1000 characters, cut
+// at a blank line, like the 261,959-character page people meet every day; "<n>MB" is n MiB);
+// QUILLORA_BENCH_RUNS=5; QUILLORA_BENCH_BINARY=path measures another build of the app.
+import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, it } from 'vitest';
-import { launchApp, quitAll } from '../../tests/e2e/harness';
+import { remote } from 'webdriverio';
+import { launchApp, quitAll, webProcessMemory, type App } from '../../tests/e2e/harness';
 import { generateDocument } from './generate';
 
-const SIZE_MB = Number(process.env.QUILLORA_BENCH_MB ?? 10);
+const SIZES = (process.env.QUILLORA_BENCH_SIZES ?? `${process.env.QUILLORA_BENCH_MB ?? 10}MB`).split(',');
+const RUNS = Number(process.env.QUILLORA_BENCH_RUNS ?? 5);
+const MINI_BROWSER = '/usr/lib/x86_64-linux-gnu/webkitgtk-6.0/MiniBrowser';
 
-/** Resident memory of the WebKit web processes, in MB. */
-function webProcessMemory(): number {
-  const out = execFileSync('sh', ['-c', "ps -C WebKitWebProcess -o rss= || true"]).toString();
-  return out.split('\n').filter(Boolean).reduce((sum, kb) => sum + Number(kb) / 1024, 0);
+interface Figures {
+  first: number;
+  whole: number;
+  stall: number;
+  memory: number;
 }
+
+/** A generated document of the named size. */
+function documentOf(size: string): string {
+  const m = /^([\d.]+)(KB|MB)$/i.exec(size);
+  if (!m) throw new Error(`unknown size ${size}`);
+  if (m[2]!.toUpperCase() === 'MB') return generateDocument(Number(m[1]) * 1024 * 1024);
+  const chars = Math.round(Number(m[1]) * 1000);
+  const text = generateDocument(chars);
+  return text.slice(0, text.lastIndexOf('\n\n', chars) + 2);
+}
+
+const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
 
 afterAll(quitAll);
 
-it(`opens a ${SIZE_MB} MB document`, async () => {
-  const home = mkdtempSync(join(tmpdir(), 'quillora-bench-'));
-  mkdirSync(join(home, 'Documents'), { recursive: true });
-  const doc = join(home, 'Documents', 'large.md');
-  writeFileSync(doc, generateDocument(SIZE_MB * 1024 * 1024));
-  const app = await launchApp({ home, dialogAnswers: [doc], env: process.env.BENCH_ENV ? Object.fromEntries(process.env.BENCH_ENV.split(',').map((kv) => kv.split('='))) : {} });
-  await app.waitFor(`return !!document.querySelector('.welcome')`, 'the workspace');
+/** Opens `path` in a freshly started app; the page records its own timings. */
+async function openInApp(home: string, path: string): Promise<{ figures: Figures; app: App }> {
+  const binary = process.env.QUILLORA_BENCH_BINARY;
+  const app = await launchApp({ home, dialogAnswers: [path], ...(binary ? { binary } : {}) });
+  await app.waitFor(`return !!document.querySelector('.welcome')`, 'the workspace', 30000);
   // The page may be busy for a long while; the driver must wait for it.
   await app.browser.setTimeout({ script: 600_000 });
-  const before = webProcessMemory();
-  // The page records when the first blocks appear, when the document is whole (the footnote
-  // list, the last block of the generated document, is in and the view has decorated it),
-  // and the longest gap between frames meanwhile.
+  // The page records when the first blocks appear, when the document is whole (in, no longer
+  // busy, its footnote list present and its code coloured to the last block) and the longest
+  // gap between frames meanwhile.
   await app.exec(
     `const start = performance.now();
      const bench = (window.__bench = { first: 0, whole: 0, stall: 0 });
@@ -43,22 +61,115 @@ it(`opens a ${SIZE_MB} MB document`, async () => {
        last = now;
        const content = document.querySelector('.markdown-content');
        if (!bench.first && content && content.children.length > 0) bench.first = now - start;
-       if (content && content.querySelector(':scope > section.footnotes') && content.querySelector('pre code[data-highlighted]')) {
+       const codes = content ? content.querySelectorAll('pre code') : [];
+       if (content && !content.hasAttribute('aria-busy') && content.querySelector(':scope > section.footnotes') &&
+           codes.length > 0 && codes[codes.length - 1].hasAttribute('data-highlighted')) {
          bench.whole = now - start;
        } else requestAnimationFrame(tick);
      };
      window.__quilloraDispatch('menu-event', JSON.stringify('open_file'));
      requestAnimationFrame(tick);`,
   );
-  const result = await app.waitFor<{ first: number; whole: number; stall: number }>(
+  const r = await app.waitFor<{ first: number; whole: number; stall: number }>(
     'return window.__bench && window.__bench.whole ? window.__bench : null',
     'the whole document',
     600_000,
   );
-  await new Promise((r) => setTimeout(r, 2000));
-  const after = webProcessMemory();
-  console.log(`document: ${SIZE_MB} MB of Markdown`);
-  console.log(`first screen: ${(result.first / 1000).toFixed(2)} s`);
-  console.log(`whole document in: ${(result.whole / 1000).toFixed(2)} s; longest frame gap ${(result.stall / 1000).toFixed(2)} s`);
-  console.log(`web process memory: ${before.toFixed(0)} MB before, ${after.toFixed(0)} MB after`);
+  await new Promise((res) => setTimeout(res, 2000));
+  return { figures: { ...r, memory: webProcessMemory(home) }, app };
+}
+
+/** The document as the app shows it, with the app's style sheets, as one static HTML file. */
+async function staticPageOf(app: App, file: string): Promise<void> {
+  const page = await app.exec<string>(
+    `const css = [...document.styleSheets].map((s) => { try { return [...s.cssRules].map((r) => r.cssText).join('\\n'); } catch { return ''; } }).join('\\n');
+     const theme = document.documentElement.getAttribute('data-theme') || '';
+     const content = document.querySelector('.markdown-content');
+     const sheet = document.querySelector('.markdown-body').getAttribute('style') || '';
+     return '<!doctype html><html lang="en" data-theme="' + theme + '"><head><meta charset="utf-8"><style>' + css.replace(/<\\//g, '<\\\\/') + '</style></head>' +
+       '<body style="margin:0"><div class="rendered-scroll" style="height:100vh"><div class="rendered-column"><article class="markdown-body" style="' + sheet + '">' +
+       '<div class="markdown-content">' + content.innerHTML + '</div></article></div></div>' +
+       '<script>addEventListener("load", () => requestAnimationFrame(() => { window.__whole = performance.now(); }));</script></body></html>';`,
+  );
+  writeFileSync(file, page);
+}
+
+/** Loads the static page in WebKitGTK's own browser: first paint, load and layout, memory. */
+async function openStatic(home: string, file: string): Promise<Figures> {
+  const env = { ...process.env, HOME: home, DISPLAY: process.env.QUILLORA_E2E_DISPLAY ?? '' };
+  const port = 4900 + Math.floor(Math.random() * 900);
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: 'ignore' });
+  await new Promise((res) => setTimeout(res, 1500));
+  let browser: WebdriverIO.Browser | null = null;
+  try {
+    browser = await remote({
+      hostname: '127.0.0.1',
+      port,
+      logLevel: 'error',
+      connectionRetryTimeout: 600_000,
+      capabilities: {
+        // @ts-expect-error WebKitGTK-specific capability
+        'webkitgtk:browserOptions': { binary: MINI_BROWSER, args: ['--automation'] },
+      },
+    });
+    await browser.setTimeout({ pageLoad: 600_000, script: 600_000 });
+    await browser.url(`file://${file}`);
+    let r: { first: number; whole: number } | null = null;
+    for (const end = Date.now() + 600_000; !r && Date.now() < end; await new Promise((res) => setTimeout(res, 100))) {
+      r = (await browser.execute(
+        `if (!window.__whole) return null;
+         const paint = performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint');
+         const t = performance.timing;
+         return { first: paint ? paint.startTime : t.domContentLoadedEventEnd - t.navigationStart, whole: window.__whole };`,
+      )) as { first: number; whole: number } | null;
+    }
+    if (!r) throw new Error('the static page did not load');
+    await new Promise((res) => setTimeout(res, 2000));
+    return { ...r, stall: Number.NaN, memory: webProcessMemory(home) };
+  } finally {
+    await browser?.deleteSession().catch(() => undefined);
+    driver.kill();
+  }
+}
+
+it(`opens ${SIZES.join(', ')} against the static page`, async () => {
+  const rows: string[] = [];
+  for (const size of SIZES) {
+    const root = mkdtempSync(join(tmpdir(), 'quillora-bench-'));
+    const text = documentOf(size);
+    const apps: Figures[] = [];
+    const statics: Figures[] = [];
+    const staticFile = join(root, 'static.html');
+    for (let run = 0; run < RUNS; run++) {
+      const home = join(root, `app${run}`);
+      mkdirSync(join(home, 'Documents'), { recursive: true });
+      const doc = join(home, 'Documents', 'large.md');
+      writeFileSync(doc, text);
+      const { figures, app } = await openInApp(home, doc);
+      if (run === 0) await staticPageOf(app, staticFile);
+      await app.quit();
+      apps.push(figures);
+      const staticHome = join(root, `static${run}`);
+      mkdirSync(staticHome, { recursive: true });
+      statics.push(await openStatic(staticHome, staticFile));
+      const a = figures;
+      const s = statics[run]!;
+      console.log(
+        `${size} (${text.length} chars) run ${run + 1}: app first ${(a.first / 1000).toFixed(2)} s, whole ${(a.whole / 1000).toFixed(2)} s, ` +
+          `stall ${(a.stall / 1000).toFixed(2)} s, ${a.memory.toFixed(0)} MB; static first ${(s.first / 1000).toFixed(2)} s, ` +
+          `whole ${(s.whole / 1000).toFixed(2)} s, ${s.memory.toFixed(0)} MB`,
+      );
+    }
+    const m = (xs: Figures[], k: keyof Figures) => median(xs.map((x) => x[k]));
+    const ratio = median(apps.map((a, i) => a.whole / statics[i]!.whole));
+    rows.push(
+      `| ${size} | ${(m(apps, 'first') / 1000).toFixed(2)} s / ${(m(statics, 'first') / 1000).toFixed(2)} s | ` +
+        `${(m(apps, 'whole') / 1000).toFixed(2)} s / ${(m(statics, 'whole') / 1000).toFixed(2)} s (${ratio.toFixed(2)}×) | ` +
+        `${(m(apps, 'stall') / 1000).toFixed(2)} s | ${m(apps, 'memory').toFixed(0)} / ${m(statics, 'memory').toFixed(0)} MB |`,
+    );
+  }
+  console.log(`medians of ${RUNS} runs, app and static page taking turns`);
+  console.log('| document | first screen (app / static) | whole (app / static, median ratio) | longest stall | web memory (app / static) |');
+  console.log('|---|---|---|---|---|');
+  for (const row of rows) console.log(row);
 });

@@ -137,7 +137,8 @@ describe('a long document', () => {
     expect(opening.blocks).toBeLessThan(300);
     const whole = await app.waitFor<{ headings: number; notes: number; last: string; worker: boolean }>(
       `const content = document.querySelector('.markdown-content');
-       if (!content.querySelector(':scope > section.footnotes') || !content.querySelector('pre code[data-highlighted]')) return null;
+       // Code is coloured while the rest still goes in: the document is whole once no longer busy.
+       if (content.hasAttribute('aria-busy') || !content.querySelector(':scope > section.footnotes') || !content.querySelector('pre code[data-highlighted]')) return null;
        return {
          headings: content.querySelectorAll(':scope > h2').length,
          notes: content.querySelectorAll('section.footnotes li.footnote-item').length,

@@ -250,6 +250,25 @@ describe('long documents', () => {
       expect(scroller().scrollTop).toBe(300);
     });
 
+    test('an everyday page of tens of kilobytes is not rendered whole on the UI thread', async () => {
+      Object.assign(insertion, limits, { frameBudgetMs: 0 });
+      const onContent = vi.fn();
+      const blocks: string[] = [];
+      let text = '';
+      for (let i = 0; text.length < 80_000; i++) {
+        blocks.push(`Paragraph ${i} of an everyday page, with *emphasis* and \`code\`.`);
+        text += `${blocks[i]}\n\n`;
+      }
+      show({ text, path: '/d/a.md', onContent });
+      // Until the pieces come, only the opening stands in.
+      expect(contentEl().getAttribute('aria-busy')).toBe('true');
+      expect(contentEl().children.length).toBeGreaterThan(0);
+      expect(contentEl().children.length).toBeLessThan(blocks.length / 4);
+      await settled(onContent, 1);
+      expect(contentEl().children.length).toBe(blocks.length);
+      expect(contentEl().hasAttribute('aria-busy')).toBe(false);
+    });
+
     test('the items of a long list follow their piece in batches, in order', async () => {
       Object.assign(insertion, { listBatch: 5 });
       const onContent = vi.fn();
@@ -272,6 +291,36 @@ describe('long documents', () => {
       expect(contentEl().lastElementChild!.textContent).toBe('End.');
     });
 
+    test('a list longer than the long-list bound goes in by batches within the slices, each item with its marker', async () => {
+      Object.assign(insertion, { listBatch: 5, longListItems: 20 });
+      const onContent = vi.fn();
+      const items = Array.from({ length: 32 }, (_, i) => `${i + 1}. Item ${i}`);
+      const text = `${paragraphs(60, 'Lead').join('\n\n')}\n\n${items.join('\n')}\n\nEnd.\n`;
+      show({ text, path: '/d/a.md', onContent });
+      await settled(onContent, 1);
+      const list = contentEl().querySelector('ol')!;
+      expect(list.classList.contains('long-list')).toBe(true);
+      expect([...list.children].map((li) => [li.getAttribute('data-marker'), li.textContent])).toEqual(
+        items.map((_, i) => [`${i + 1}.`, `Item ${i}`]),
+      );
+      expect(contentEl().lastElementChild!.textContent).toBe('End.');
+    });
+
+    test('items held back from a long list are sanitized as they go in', async () => {
+      Object.assign(insertion, { listBatch: 5, longListItems: 20 });
+      const onContent = vi.fn();
+      const items = Array.from({ length: 40 }, (_, i) =>
+        i % 7 === 6 ? `- Item ${i} <img src="x" onerror="window.hit=1"><script>window.hit=1</script><a href="javascript:alert(1)">j</a>` : `- Item ${i}`,
+      );
+      show({ text: `Lead.\n\n${items.join('\n')}\n`, path: '/d/a.md', onContent });
+      await settled(onContent, 1);
+      const list = contentEl().querySelector('ul')!;
+      expect(list.children.length).toBe(40);
+      expect(contentEl().querySelectorAll('script, [onerror], a[href^="javascript"], [data-held-list]').length).toBe(0);
+      expect(contentEl().querySelectorAll('img').length).toBe(5);
+      expect((window as { hit?: number }).hit).toBeUndefined();
+    });
+
     test('a render that is no longer wanted is dropped', async () => {
       const onContent = vi.fn();
       show({ text: longText('First'), path: '/d/a.md', onContent });
@@ -280,6 +329,37 @@ describe('long documents', () => {
       expect(contentEl().textContent).toBe('Short now.\n');
       expect(onContent).toHaveBeenCalledTimes(1);
     });
+  });
+});
+
+describe('long lists', () => {
+  const limits = { ...insertion };
+  beforeEach(() => Object.assign(insertion, { longListItems: 3 }));
+  afterEach(() => Object.assign(insertion, limits));
+  const markers = (list: Element | null) =>
+    list ? [...list.children].map((li) => li.getAttribute('data-marker') ?? li.querySelector(':scope > p')?.getAttribute('data-marker') ?? null) : null;
+
+  // Past the bound every item carries the marker WebKit would have drawn; up to it, and for
+  // numbering styles other than decimal, the list keeps WebKit's own markers.
+  test.each([
+    { kind: 'ordered from 3', text: '3. a\n4. b\n5. c\n6. d', list: 'ol', expected: ['3.', '4.', '5.', '6.'] },
+    { kind: 'bulleted', text: '- a\n- b\n- c\n- d', list: 'ul', expected: ['\u2022', '\u2022', '\u2022', '\u2022'] },
+    { kind: 'nested bulleted', text: '- top\n  - a\n  - b\n  - c\n  - d', list: 'ul ul', expected: ['\u25e6', '\u25e6', '\u25e6', '\u25e6'] },
+    { kind: 'tasks', text: '- [ ] a\n- [x] b\n- [ ] c\n- d', list: 'ul', expected: ['', '', '', '\u2022'] },
+    {
+      kind: 'counting down, with a value of its own',
+      text: '<ol reversed>\n<li>a</li><li>b</li><li value="10">c</li><li>d</li>\n</ol>',
+      list: 'ol',
+      expected: ['4.', '3.', '10.', '9.'],
+    },
+    { kind: 'loose, marker on the first paragraph', text: '1. a\n\n2. b\n\n3. c\n\n4. d', list: 'ol', expected: ['1.', '2.', '3.', '4.'] },
+    { kind: 'lettered', text: '<ol type="a">\n<li>a</li><li>b</li><li>c</li><li>d</li>\n</ol>', list: 'ol', expected: [null, null, null, null] },
+    { kind: 'at the bound', text: '1. a\n2. b\n3. c', list: 'ol', expected: [null, null, null] },
+  ])('$kind', ({ text, list, expected }) => {
+    show({ text, path: '/d/a.md' });
+    const el = contentEl().querySelector(list);
+    expect(markers(el)).toEqual(expected);
+    expect(el!.classList.contains('long-list')).toBe(expected[0] !== null);
   });
 });
 

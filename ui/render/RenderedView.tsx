@@ -11,7 +11,7 @@ import { boundedDocument } from './bounds';
 import { highlightCode, resolveLocalImages, spaceCjkLatin } from './decorations';
 import { renderInPieces } from './renderClient';
 import { applyArrival, installLinkHandling, LinkNavigatorContext } from './links';
-import { insertion, insertPieces, insertProgressively } from './insertion';
+import { insertAtOnce, insertion, insertPieces, insertProgressively } from './insertion';
 import { DecorationPass, type DecorationHook, type DecorationHooks } from './decorationHooks';
 import { DEFAULT_TYPOGRAPHY, sheetStyle, type Typography } from './typography';
 
@@ -171,11 +171,31 @@ export function RenderedView(props: RenderedViewProps) {
       }
       inserting.current = true;
       content.setAttribute('aria-busy', 'true');
-      const abandon = insertPieces(content, pieces, opening?.length ?? 0, restoreScroll, () => {
-        inserting.current = false;
-        scroller.scrollTop = keepTop;
-        decorate(true);
-      });
+      // Code is coloured as its piece goes in, not only once the whole document is in. Where
+      // colouring lands after the pass, the search runs again as it does for the pass's own.
+      const expected = generation.current + 1;
+      const colourPiece = (fragment: DocumentFragment) =>
+        void highlightCode(
+          content,
+          (coloured) => {
+            if (coloured > 0 && expected === generation.current && contentRef.current === content && !inserting.current) {
+              pass.current?.rerun('search', content, hooksRef.current());
+            }
+          },
+          fragment,
+        );
+      const abandon = insertPieces(
+        content,
+        pieces,
+        opening?.length ?? 0,
+        restoreScroll,
+        () => {
+          inserting.current = false;
+          scroller.scrollTop = keepTop;
+          decorate(true);
+        },
+        colourPiece,
+      );
       return () => {
         inserting.current = false;
         abandon();
@@ -183,7 +203,7 @@ export function RenderedView(props: RenderedViewProps) {
     }
 
     if (html.length <= insertion.chunkChars) {
-      content.innerHTML = html;
+      insertAtOnce(content, html);
       scroller.scrollTop = keepTop;
       decorate();
       return;

@@ -183,6 +183,17 @@ describe('highlightCode', () => {
     expect(el.querySelector('code')!.getAttribute('data-highlighted')).toBe('yes');
   });
 
+  test('a piece is coloured as it goes in; the pass over the whole content colours only the rest', async () => {
+    const el = content(renderMarkdown('```sql\nSELECT 1;\n```'));
+    const piece = document.createRange().createContextualFragment(renderMarkdown('```sql\nSELECT 2;\n```\n\n```sql\nSELECT 3;\n```'));
+    const counts = { piece: 0, pass: 0 };
+    const early = highlightCode(el, (n) => (counts.piece = n), piece);
+    el.appendChild(piece);
+    await Promise.all([early, highlightCode(el, (n) => (counts.pass = n))]);
+    expect(counts).toEqual({ piece: 2, pass: 1 });
+    expect([...el.querySelectorAll('pre code')].map((c) => c.querySelectorAll('.hljs-keyword').length)).toEqual([1, 1, 1]);
+  });
+
   test('content without code finishes at once', async () => {
     await expect(highlightCode(content('<p>no code</p><code>inline</code>'))).resolves.toBeUndefined();
   });

@@ -26,6 +26,9 @@ function blockLanguage(code: Element): string | null | false {
   return null;
 }
 
+/** Blocks handed to the colourer already: a later pass over the same content leaves them to it. */
+const queued = new WeakSet<Element>();
+
 function applyColouring(code: Element, result: HighlightResult): void {
   code.innerHTML = result.html;
   code.classList.add('hljs', `language-${result.language}`);
@@ -33,14 +36,16 @@ function applyColouring(code: Element, result: HighlightResult): void {
 }
 
 /**
- * Colours every `pre > code` block of the content element that is not coloured yet. The work
- * happens off the UI thread (labelled blocks first, then those needing detection); results that
- * arrive after the content element was given new HTML are dropped. Resolves when done or dropped.
- * `onColoured` then learns how many blocks were coloured: colouring replaces the text of those
- * blocks, so whatever was placed inside them (search marks) is gone.
+ * Colours every `pre > code` block of the content element that is not coloured yet, nor
+ * already on its way to be. The work happens off the UI thread (labelled blocks first, then
+ * those needing detection); results that arrive after the content element was given new HTML
+ * are dropped. Resolves when done or dropped. `onColoured` then learns how many blocks were
+ * coloured: colouring replaces the text of those blocks, so whatever was placed inside them
+ * (search marks) is gone. `within` narrows the blocks to those of a piece about to go into the
+ * content element, so that a long document is coloured while the rest of it arrives.
  */
-export function highlightCode(content: HTMLElement, onColoured?: (blocks: number) => void): Promise<void> {
-  const codes = Array.from(content.querySelectorAll('pre code'));
+export function highlightCode(content: HTMLElement, onColoured?: (blocks: number) => void, within: ParentNode = content): Promise<void> {
+  const codes = Array.from(within.querySelectorAll('pre code')).filter((code) => !queued.has(code));
   if (codes.length === 0) return Promise.resolve();
   let coloured = 0;
 
@@ -50,6 +55,7 @@ export function highlightCode(content: HTMLElement, onColoured?: (blocks: number
     if (code.hasAttribute('data-highlighted')) return;
     const language = blockLanguage(code);
     if (language === false) return;
+    queued.add(code);
     (language === null ? detect : labelled).push({ id, text: code.textContent ?? '', language });
   });
 

@@ -9,7 +9,7 @@
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { basename, join, resolve } from 'node:path';
 import { it } from 'vitest';
 import { launchPlain } from '../../tests/e2e/harness';
 import { figure } from '../figure';
@@ -78,8 +78,11 @@ async function idleCpu(marker: string, seconds: number): Promise<number> {
   return (used / TICKS / seconds) * 100;
 }
 
-/** Starts watching for a window named `name` to appear; resolves once it listens, with its answer to come. */
-async function watchMap(watcher: string, name: string, env: Record<string, string>): Promise<Promise<bigint>> {
+/**
+ * Starts watching for a window named `name` to appear; resolves once it listens, with the
+ * moment of the window's appearance to come (wrapped: a promise would be awaited at once).
+ */
+async function watchMap(watcher: string, name: string, env: Record<string, string>): Promise<{ mapped: Promise<bigint> }> {
   const child = spawn(watcher, [name, '120'], { env, stdio: ['ignore', 'pipe', 'inherit'] });
   let out = '';
   const ready = new Promise<void>((done) => child.stdout.on('data', (d: Buffer) => ((out += d), out.includes('ready\n') && done())));
@@ -87,7 +90,7 @@ async function watchMap(watcher: string, name: string, env: Record<string, strin
     child.on('exit', (code) => (code === 0 ? done(BigInt(out.split('\n')[1]!.trim())) : fail(new Error(`no ${name} window appeared`)))),
   );
   await ready;
-  return mapped;
+  return { mapped };
 }
 
 const median = (xs: number[]) => {
@@ -114,7 +117,7 @@ it('cold start and memory against a minimal WebKitGTK window', async () => {
   for (let run = 0; run <= RUNS; run++) {
     const last = run === RUNS;
     // The app, launched as a person launches it.
-    let mapped = await watchMap(watcher, 'quillora', watchEnv);
+    let { mapped } = await watchMap(watcher, 'quillora', watchEnv);
     let t0 = process.hrtime.bigint();
     const plain = await launchPlain({});
     let ms = Number((await mapped) - t0) / 1e6;
@@ -146,12 +149,12 @@ it('cold start and memory against a minimal WebKitGTK window', async () => {
       NO_AT_BRIDGE: '1',
       ...(process.env.BENCH_ENV ? Object.fromEntries(process.env.BENCH_ENV.split(',').map((kv) => kv.split('='))) : {}),
     };
-    mapped = await watchMap(watcher, 'minimal-window', watchEnv);
+    ({ mapped } = await watchMap(watcher, 'minimal-window', watchEnv));
     t0 = process.hrtime.bigint();
     const child: ChildProcess = spawn(minimal, ['--show-when-loaded', page], { env, stdio: 'ignore' });
     ms = Number((await mapped) - t0) / 1e6;
     await new Promise((r) => setTimeout(r, SETTLE_MS));
-    mem = memory(`HOME=${home}`, 'minimal-window');
+    mem = memory(`HOME=${home}`, basename(minimal).slice(0, 15)); // a process name as /proc keeps it
     if (last) bare.idle = await idleCpu(`HOME=${home}`, IDLE_SECONDS);
     const exited = new Promise((r) => child.once('exit', r));
     child.kill('SIGTERM');
@@ -176,12 +179,13 @@ it('cold start and memory against a minimal WebKitGTK window', async () => {
   const total = (x: typeof app) => x.ui.map((u, i) => u + x.web[i]!);
   const [m, mb] = row('UI + web process memory', total(app), total(bare), 'MB');
   const [w, wb] = row('  of it the web process', app.web, bare.web, 'MB');
-  row('  of it the UI process', app.ui, bare.ui, 'MB');
+  const [u, ub] = row('  of it the UI process', app.ui, bare.ui, 'MB');
   console.log(`idle CPU over ${IDLE_SECONDS} s from ${SETTLE_MS / 1000} s after the window appeared (last run): app ${app.idle.toFixed(2)} %, minimal window ${bare.idle.toFixed(2)} % of a core`);
   console.log(`app launch times: ${app.start.map((x) => x.toFixed(0)).join(' ')} ms; minimal window: ${bare.start.map((x) => x.toFixed(0)).join(' ')} ms`);
   const anchor = 'minimal WebKitGTK window';
   figure({ section: 'startup', figure: 'cold start to the welcome screen', value: s, unit: 'ms', anchor, anchorValue: sb, goal: '≤ 1.3× anchor' });
   figure({ section: 'startup', figure: 'UI + web process memory after start', value: m, unit: 'MB', anchor, anchorValue: mb, goal: '≤ 1.3× anchor' });
   figure({ section: 'startup', figure: 'web process memory after start', value: w, unit: 'MB', anchor, anchorValue: wb });
+  figure({ section: 'startup', figure: 'UI process memory after start', value: u, unit: 'MB', anchor, anchorValue: ub });
   figure({ section: 'startup', figure: `idle CPU, ${SETTLE_MS / 1000}–${SETTLE_MS / 1000 + IDLE_SECONDS} s after start`, value: app.idle, unit: '% of a core', anchor, anchorValue: bare.idle, goal: '< 1 %' });
 });

@@ -74,6 +74,8 @@ cmake --build build) and prints every figure in one table, with its ratio to its
   --quick      fewer runs and shorter waits (figures are rougher)
   --only LIST  only these sections; --skip LIST: all but these
   --out DIR    where each section's full output and the table are kept (default build/bench-all)
+The benches' own variables (QUILLORA_BENCH_RUNS, QUILLORA_BENCH_MB, BENCH_ENV, ...) set by the
+caller win over the settings of --quick and of a full run.
 sections:
 ${SECTIONS.map((s) => `  ${s.name.padEnd(8)} ${s.what}`).join('\n')}`;
 
@@ -97,7 +99,8 @@ function parseArgs(argv) {
 
 /** Runs one section with its output kept in `log`; resolves with its exit code and figures. */
 function runSection(section, opts) {
-  const env = { ...process.env, ...((opts.quick ? section.quick : section.full) ?? {}) };
+  // A variable set by the caller wins over the section's own setting.
+  const env = { ...((opts.quick ? section.quick : section.full) ?? {}), ...process.env };
   const log = createWriteStream(join(opts.out, `${section.name}.log`));
   return new Promise((done) => {
     const child = spawn(section.command[0], section.command.slice(1), { cwd: root, env, stdio: ['ignore', 'pipe', 'pipe'] });

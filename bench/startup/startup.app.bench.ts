@@ -188,4 +188,4 @@ it('cold start and memory against a minimal WebKitGTK window', async () => {
   figure({ section: 'startup', figure: 'web process memory after start', value: w, unit: 'MB', anchor, anchorValue: wb });
   figure({ section: 'startup', figure: 'UI process memory after start', value: u, unit: 'MB', anchor, anchorValue: ub });
   figure({ section: 'startup', figure: `idle CPU, ${SETTLE_MS / 1000}–${SETTLE_MS / 1000 + IDLE_SECONDS} s after start`, value: app.idle, unit: '% of a core', anchor, anchorValue: bare.idle, goal: '< 1 %' });
-});
+}, 3600_000);

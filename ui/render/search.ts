@@ -225,6 +225,8 @@ export class SearchSession {
         this.content = null;
         this.matches = [];
       }
+      // The session outlives the view: it must not keep a closed document's element alive.
+      if (this.searched?.content === content) this.searched = null;
     };
   };
 

@@ -137,7 +137,7 @@ async function staticRun(tool: string, page: string): Promise<{ load: number; pa
         out += d;
         if (out.includes('\n')) (clearTimeout(timer), done(out.trim()));
       });
-      child.once('exit', () => fail(new Error('minimal-window ended early')));
+      child.once('exit', (code, signal) => fail(new Error(`minimal-window ended early (${signal ?? `exit ${code}`})`)));
     });
     const [load, painted] = line.split(' ').map(Number) as [number, number];
     await sleep(2000);
@@ -163,7 +163,8 @@ it(`opens and closes ${SIZES.join(', ')} MB documents against the static page`, 
     for (let run = 0; run < RUNS; run++) {
       const page = join(work, `rendered-${mb}.html`);
       apps.push(await appRun(doc, page));
-      pages.push(await staticRun(tool, page));
+      // The static page once more if its window went away (on a loaded machine, now and then).
+      pages.push(await staticRun(tool, page).catch((err: unknown) => (console.error(String(err), '- once more'), staticRun(tool, page))));
       const a = apps.at(-1)!;
       const p = pages.at(-1)!;
       console.error(

@@ -101,6 +101,8 @@ async function appRun(doc: string, keepHtml: string): Promise<AppRun> {
     const closedSoon = webProcessMemory(home);
     await sleep(Math.max(0, CLOSE_WAIT_S - 5) * 1000);
     const closed = webProcessMemory(home);
+    // No web process left means it crashed or was ended: the run tells nothing about memory.
+    if (closedSoon === 0 || closed === 0) throw new Error('the web process went away after the tab closed');
     return { ...t, before, open, closedSoon, closed, html: keepHtml };
   } finally {
     await app.quit();
@@ -162,7 +164,7 @@ it(`opens and closes ${SIZES.join(', ')} MB documents against the static page`, 
     const pages: { load: number; painted: number; memory: number }[] = [];
     for (let run = 0; run < RUNS; run++) {
       const page = join(work, `rendered-${mb}.html`);
-      apps.push(await appRun(doc, page));
+      apps.push(await appRun(doc, page).catch((err: unknown) => (console.error(String(err), '- once more'), appRun(doc, page))));
       // The static page once more if its window went away (on a loaded machine, now and then).
       pages.push(await staticRun(tool, page).catch((err: unknown) => (console.error(String(err), '- once more'), staticRun(tool, page))));
       const a = apps.at(-1)!;

@@ -73,3 +73,16 @@ for k in docx xlsx html; do
 done
 echo "floors: docx = libzip + libxml2 reader pass, xlsx = unzip -p, html = gumbo parse + walk"
 echo "goals: docx within 3x of its floor, xlsx within 5x, html within 2x; at least 10x faster than pandoc"
+
+# One machine-readable line per figure (bench/run-all gathers them), times in ms.
+ms() { awk -v s="$1" 'BEGIN { printf "%.1f", s * 1000 }'; }
+declare -A floor_name=([docx]="libzip + libxml2 reader pass" [xlsx]="unzip -p" [html]="gumbo parse + walk")
+declare -A floor_goal=([docx]=3 [xlsx]=5 [html]=2)
+for k in docx xlsx html; do
+  [ -n "${secs[$k]:-}" ] || continue
+  [ -n "${secs[${k}_floor]:-}" ] && printf 'BENCH-FIGURE {"section":"convert","figure":"%s conversion","value":%s,"unit":"ms","anchor":"%s","anchorValue":%s,"goal":"≤ %s× anchor"}\n' \
+    "$k" "$(ms "${secs[$k]}")" "${floor_name[$k]}" "$(ms "${secs[${k}_floor]}")" "${floor_goal[$k]}"
+  [ -n "${secs[${k}_pandoc]:-}" ] && printf 'BENCH-FIGURE {"section":"convert","figure":"%s conversion","value":%s,"unit":"ms","anchor":"pandoc","anchorValue":%s,"goal":"≤ 0.1× anchor"}\n' \
+    "$k" "$(ms "${secs[$k]}")" "$(ms "${secs[${k}_pandoc]}")"
+done
+exit 0

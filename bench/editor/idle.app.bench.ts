@@ -7,6 +7,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { readdirSync, readFileSync } from 'node:fs';
 import { it } from 'vitest';
 import { launchPlain } from '../../tests/e2e/harness';
+import { figure } from '../figure';
 
 const SECONDS = Number(process.env.QUILLORA_BENCH_IDLE_SECONDS ?? 20);
 const SETTLE_SECONDS = 2;
@@ -43,7 +44,7 @@ function cpuTicks(pids: number[]): Map<number, { name: string; ticks: number }> 
 
 const sleep = (s: number) => new Promise((r) => setTimeout(r, s * 1000));
 
-async function measure(home: string): Promise<string> {
+async function measure(home: string, what: string): Promise<string> {
   const pids = processesOf(home);
   const before = cpuTicks(pids);
   await sleep(SECONDS);
@@ -55,6 +56,7 @@ async function measure(home: string): Promise<string> {
     total += used;
     parts.push(`${a.name} ${((used / TICKS / SECONDS) * 100).toFixed(2)} %`);
   }
+  figure({ section: 'idle', figure: `idle CPU, welcome screen, ${what}`, value: (total / TICKS / SECONDS) * 100, unit: '% of a core', goal: '< 1 %' });
   return `${((total / TICKS / SECONDS) * 100).toFixed(2)} % of a core (${parts.join(', ')})`;
 }
 
@@ -76,7 +78,7 @@ it('idle CPU with the welcome screen showing', async () => {
     const other = unfocused ? spawn('xmessage', ['-geometry', '+0+0', 'another window'], { env: app.env, stdio: 'ignore' }) : null;
     if (unfocused) execFileSync('xdotool', ['search', '--sync', '--class', 'Xmessage', 'windowfocus'], { env: app.env });
     await sleep(settle);
-    figures.push(`  ${what}, from ${settle} s: ${await measure(app.home)}`);
+    figures.push(`  ${what}, from ${settle} s: ${await measure(app.home, what)}`);
     other?.kill();
     await app.quit();
   }

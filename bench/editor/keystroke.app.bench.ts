@@ -9,6 +9,7 @@ import { join } from 'node:path';
 import { afterAll, it } from 'vitest';
 import { EDITOR_TEXT, launchApp, quitAll, type App } from '../../tests/e2e/harness';
 import { generateDocument } from '../render/generate';
+import { figure } from '../figure';
 
 // [label, bytes, keys typed]: fewer keys where a bare field takes a second or more per key.
 const SIZES: [string, number, number][] = [
@@ -104,6 +105,7 @@ it('editor keystroke: handled to painted, against a bare text field', async () =
     const e = median(editor);
     const b = median(bare);
     rows.push(`| ${label} (${typed} chars) | ${e.toFixed(1)} ms | ${b.toFixed(1)} ms | ${(e / b).toFixed(2)} |`);
+    figure({ section: 'editor', figure: `keystroke handled to painted, ${label}`, value: e, unit: 'ms', anchor: 'bare text field', anchorValue: b, goal: '≤ 0.25× anchor' });
     keyTimes.push(`${label}: editor ${editor.map((x) => x.toFixed(0)).join(' ')}; bare ${bare.map((x) => x.toFixed(0)).join(' ')}`);
   }
   console.log(`Keystroke handled → painted, median of each run's keys (key every ${KEY_DELAY_MS} ms)`);

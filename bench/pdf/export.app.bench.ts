@@ -8,6 +8,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { afterAll, it } from 'vitest';
 import { launchApp, quitAll } from '../../tests/e2e/harness';
+import { figure } from '../figure';
 
 const PAGES = Number(process.env.QUILLORA_BENCH_PAGES ?? 40);
 
@@ -137,4 +138,7 @@ it(`exports ${PAGES} pages`, async () => {
   console.log('[2] memory: peak of the print program and its web process, all of it');
   console.log(`export / print time: ${(exportMs / printMs).toFixed(1)}x (goal: at most 10x)`);
   console.log(`app memory before the export: ${before.toFixed(0)} MB; exported PDF ${pdfKb.toFixed(0)} KB`);
+  const anchor = "WebKitGTK's print-to-PDF";
+  figure({ section: 'pdf', figure: `PDF export of ${PAGES} pages`, value: exportMs, unit: 'ms', anchor, anchorValue: printMs, goal: '≤ 10× anchor' });
+  figure({ section: 'pdf', figure: 'PDF export, peak memory', value: exportPeak - before, unit: 'MB', anchor, anchorValue: printPeak });
 });

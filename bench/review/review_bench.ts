@@ -6,6 +6,7 @@
 // The DOM work (parsing HTML into elements) runs in jsdom, which parses far slower than the
 // web view; the alignment figures are engine-independent.
 import { JSDOM } from 'jsdom';
+import { figure } from '../figure';
 
 const dom = new JSDOM('<!doctype html><html><body></body></html>');
 const g = globalThis as Record<string, unknown>;
@@ -60,6 +61,7 @@ function measure(label: string, runs: number, fn: () => void): void {
   times.sort((a, b) => a - b);
   const median = times[Math.floor(times.length / 2)];
   console.log(`${label.padEnd(58)} median ${median.toFixed(1).padStart(8)} ms   min ${times[0].toFixed(1).padStart(8)} ms`);
+  figure({ section: 'review', figure: label, value: median, unit: 'ms' });
 }
 
 const currentHtml = renderMarkdown(currentText);

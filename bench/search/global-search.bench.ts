@@ -12,6 +12,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, it } from 'vitest';
 import { launchApp, quitAll } from '../../tests/e2e/harness';
+import { figure } from '../figure';
 
 const FOLDERS = 40;
 const FILES_PER_FOLDER = 50;
@@ -155,6 +156,7 @@ it('searches 2,000 Markdown files', async () => {
   console.log(`app, run start to whole list    median ${median(wholeMs).toFixed(1)} ms  (${wholeMs.map((x) => x.toFixed(1)).join(', ')})`);
   console.log(`  medians: typing timer ${part('timer')} ms (${TIMER_MS} by design), bridge and native search ${part('answer')} ms, results shown ${part('show')} ms; query to painted ${part('total')} ms`);
   console.log(`ratio ${(a / g).toFixed(2)} (goal: within 1.5); whole list ${(median(wholeMs) / g).toFixed(2)}`);
+  figure({ section: 'search', figure: 'global search over 2,000 files, run start to results shown', value: a, unit: 'ms', anchor: 'grep -ri -c', anchorValue: g, goal: '≤ 1.5× anchor' });
 
   // For scale: a word in every file, 2,000 results of three lines each.
   const t0 = process.hrtime.bigint();

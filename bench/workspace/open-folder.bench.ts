@@ -7,6 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, it } from 'vitest';
 import { launchApp, quitAll } from '../../tests/e2e/harness';
+import { figure } from '../figure';
 
 const FOLDERS = 500;
 const FILES_PER_FOLDER = 20;
@@ -83,4 +84,5 @@ it('opens a folder of 10,000 files', async () => {
   console.log(`open folder (app) median ${o.toFixed(1)} ms  (${openMs.map((x) => x.toFixed(1)).join(', ')})`);
   console.log(`one directory listing through the bridge, one at a time: median ${median(listingMs).toFixed(2)} ms`);
   console.log(`ratio ${(o / f).toFixed(2)} (goal: within 3)`);
+  figure({ section: 'folder', figure: 'open a folder of 10,000 files', value: o, unit: 'ms', anchor: 'find -type f', anchorValue: f, goal: '≤ 3× anchor' });
 });

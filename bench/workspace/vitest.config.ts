@@ -4,7 +4,7 @@ import { defineConfig } from 'vitest/config';
 // end-to-end tests. Run: npx vitest run --config bench/workspace/vitest.config.ts
 export default defineConfig({
   test: {
-    include: ['bench/workspace/*.bench.ts', 'bench/render/*.app.bench.ts', 'bench/pdf/*.app.bench.ts', 'bench/editor/*.app.bench.ts'],
+    include: ['bench/workspace/*.bench.ts', 'bench/render/*.app.bench.ts', 'bench/pdf/*.app.bench.ts', 'bench/editor/*.app.bench.ts', 'bench/startup/*.app.bench.ts'],
     environment: 'node',
     globalSetup: ['tests/e2e/global-setup.ts'],
     fileParallelism: false,

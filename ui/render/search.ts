@@ -384,6 +384,8 @@ export class SearchSession {
         this.content = null;
         this.active = null;
       }
+      // The session outlives the view: it must not keep a closed document's element alive.
+      if (this.searched?.content === content) this.searched = null;
     };
   };
 

@@ -9,7 +9,9 @@ export default defineConfig({
     globalSetup: ['tests/e2e/global-setup.ts'],
     fileParallelism: false,
     maxWorkers: 1,
-    testTimeout: 600_000,
+    // The hostile-input run opens some sixty documents and waits ten times its budget on each
+    // input known to be slow: about ten minutes on a loaded machine.
+    testTimeout: 1_800_000,
     hookTimeout: 600_000,
   },
 });

@@ -82,7 +82,7 @@ export function hostileInputs(scale = 1): HostileInput[] {
       name: 'one line of 10 MB',
       text: oneLine(n(10 << 20)),
       knownSlowInWindow:
-        'one line of 10 MB: its opening now stops inside the line and it opened in seconds on its own, but with the reworked insertion the web process grows past 5 GB on it and stops answering',
+        'its opening now stops inside the line and it opened in seconds on its own, but with the reworked insertion the web process grows past 5 GB on it and stops answering',
     },
   );
   return inputs;

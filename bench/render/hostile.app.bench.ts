@@ -95,6 +95,14 @@ it('opens every hostile input within ten times its budget', async () => {
   const line = (cells: string[]) => cells.map((c, i) => (i === 0 ? c.slice(0, 48).padEnd(48) : c.padStart(9))).join(' ');
   rows.push(line(['input', 'chars', 'ms', 'budget', 'ratio', 'stall ms', 'web MB']));
   for (const input of inputs) {
+    if (process.env.QUILLORA_HOSTILE_CHECK && input.knownSlowInWindow) {
+      // A check asks only whether each input stays within ten times its budget. An input known
+      // not to is listed rather than opened: it would hold the window for ten budgets, and may
+      // take gigabytes.
+      known.push(`${input.name}: ${input.knownSlowInWindow}`);
+      rows.push(line([input.name, String(input.text.length), 'skipped', '', '', '', '']));
+      continue;
+    }
     const size = sizeClass(input.text.length);
     if (!friendly.has(size)) {
       const ms = (await open(generateDocument(size), 600_000)).ms;

@@ -58,8 +58,8 @@ async function appRun(doc: string, keepHtml: string): Promise<AppRun> {
     await app.browser.setTimeout({ script: 600_000 });
     await sleep(3000);
     const before = webProcessMemory(home);
-    // The page records when the first blocks appear, when the document is whole (the footnote
-    // list, the last block of the generated document, is in and the view has decorated it),
+    // The page records when the first blocks appear, when the document is whole (no longer
+    // busy, its footnote list present and its code coloured to the last block),
     // and the longest gap between frames meanwhile.
     await app.exec(
       `const start = performance.now();
@@ -71,7 +71,9 @@ async function appRun(doc: string, keepHtml: string): Promise<AppRun> {
          last = now;
          const content = document.querySelector('.markdown-content');
          if (!bench.first && content && content.children.length > 0) bench.first = now - start;
-         if (content && content.querySelector(':scope > section.footnotes') && content.querySelector('pre code[data-highlighted]')) {
+         const codes = content ? content.querySelectorAll('pre code') : [];
+         if (content && !content.hasAttribute('aria-busy') && content.querySelector(':scope > section.footnotes') &&
+             codes.length > 0 && codes[codes.length - 1].hasAttribute('data-highlighted')) {
            bench.whole = now - start;
          } else requestAnimationFrame(tick);
        };

@@ -78,12 +78,7 @@ export function hostileInputs(scale = 1): HostileInput[] {
     { name: 'unclosed tags in an HTML block (600 kB)', text: '<div\n' + '<a "x\n'.repeat(n(100_000)) },
     { name: 'one word of 1 MB', text: 'a'.repeat(n(1 << 20)) },
     { name: 'one word of 4 MB', text: 'a'.repeat(n(4 << 20)) },
-    {
-      name: 'one line of 10 MB',
-      text: oneLine(n(10 << 20)),
-      knownSlowInWindow:
-        'its opening now stops inside the line and it opened in seconds on its own, but with the reworked insertion the web process grows past 5 GB on it and stops answering',
-    },
+    { name: 'one line of 10 MB', text: oneLine(n(10 << 20)) },
   );
   return inputs;
 }

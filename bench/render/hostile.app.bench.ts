@@ -15,6 +15,12 @@ import { hostileInputs } from './hostile-inputs';
 import { generateDocument } from './generate';
 
 const MIN_BUDGET_MS = 2000;
+/**
+ * The largest friendly document opened as a yardstick, in characters. Friendly documents open in
+ * time proportional to their size, so a larger input's budget is this one's, scaled; opening a
+ * generated 16 MB document would take the window minutes and gigabytes by itself.
+ */
+const LARGEST_FRIENDLY = 1 << 22;
 const MARGIN = 10;
 const scale = Number(process.env.QUILLORA_HOSTILE_SCALE ?? '1');
 const only = process.env.QUILLORA_HOSTILE_ONLY;
@@ -87,7 +93,7 @@ it('opens every hostile input within ten times its budget', async () => {
   };
 
   const inputs = hostileInputs(scale).filter((i) => !only || new RegExp(only).test(i.name));
-  const sizeClass = (chars: number) => Math.max(1 << 16, 2 ** Math.ceil(Math.log2(chars)));
+  const sizeClass = (chars: number) => Math.min(LARGEST_FRIENDLY, Math.max(1 << 16, 2 ** Math.ceil(Math.log2(chars))));
   const friendly = new Map<number, number>();
   const rows: string[] = [];
   let failed = 0;
@@ -109,7 +115,8 @@ it('opens every hostile input within ten times its budget', async () => {
       if (ms === null) console.log(`the friendly document of ${size} characters was not whole within 600 s; its inputs are budgeted 600 s`);
       friendly.set(size, ms ?? 600_000);
     }
-    const budget = Math.max(MIN_BUDGET_MS, friendly.get(size)!);
+    // Past the largest friendly document, the budget grows in proportion to the input.
+    const budget = Math.max(MIN_BUDGET_MS, friendly.get(size)! * Math.max(1, input.text.length / size));
     const r = await open(input.text, budget * MARGIN);
     const ratio = r.ms === null ? Infinity : r.ms / budget;
     if (ratio > MARGIN && input.knownSlowInWindow) known.push(`${input.name}: ${input.knownSlowInWindow}`);

@@ -153,6 +153,13 @@ describe('long documents, compared without holding the window', () => {
         baseline: `${CURRENT}\n\nSee this.[^a]\n\n> quoted\n> - one\n\n<div class="x"><p>inside</p><p>old</p></div>\n\n[^a]: First note, older.`,
       },
     ],
+    [
+      'more changes than one frame places',
+      {
+        current: Array.from({ length: 300 }, (_, i) => `Paragraph ${i}, edited.`).join('\n\n'),
+        baseline: Array.from({ length: 300 }, (_, i) => (i % 3 ? `Paragraph ${i}.\n\nRemoved ${i}.` : `Paragraph ${i}, edited.`)).join('\n\n'),
+      },
+    ],
   ])('places the marks a short document gets: %s', async (_name, over) => {
     show(review(over).current);
     applyReviewMarks(content, review(over));
@@ -184,6 +191,16 @@ describe('long documents, compared without holding the window', () => {
     expect(content.innerHTML).toBe(plain);
 
     startReviewMarks(content, review({ onLateMarks: late }));
+    content.innerHTML = '<p>Another document</p>';
+    // The comparison finishes by giving up its status.
+    await vi.waitFor(() => expect(content.hasAttribute('data-review')).toBe(false), { timeout: 5000 });
+    expect(content.innerHTML).toBe('<p>Another document</p>');
+
+    // Or once the first frame of marks is in.
+    const many = (edit: string) => Array.from({ length: 300 }, (_, i) => `Paragraph ${i}${edit}.`).join('\n\n');
+    show(many(', edited'));
+    startReviewMarks(content, review({ current: many(', edited'), baseline: many(''), onLateMarks: late }));
+    await vi.waitFor(() => expect(content.querySelector('.diff-block-modified, .diff-block-added')).not.toBeNull(), { timeout: 5000 });
     content.innerHTML = '<p>Another document</p>';
     // The comparison finishes by giving up its status.
     await vi.waitFor(() => expect(content.hasAttribute('data-review')).toBe(false), { timeout: 5000 });

@@ -89,20 +89,60 @@ function placeMarks(content: HTMLElement, diff: DiffResult, notice: string | und
     }
     return;
   }
+  const steps = markSteps(content, diff);
+  for (const step of steps) step();
+  content.setAttribute(STATUS, 'marked');
+}
+
+/** The steps that place a diff's marks and ghosts, in the order of the blocks. */
+function markSteps(content: HTMLElement, diff: DiffResult): (() => void)[] {
+  const doc = content.ownerDocument;
   const blocks = Array.from(content.children);
-  for (const [index, mark] of diff.marks) {
-    blocks[index]?.classList.add(mark === 'added' ? ADDED : MODIFIED);
-  }
+  const steps: (() => void)[] = [];
+  for (const [index, mark] of diff.marks) steps.push(() => blocks[index]?.classList.add(mark === 'added' ? ADDED : MODIFIED));
   // Removals come grouped by position, in order; inserting each before its anchor keeps
   // that order, and one without an anchor goes to the end.
   for (const removal of diff.removals) {
-    const ghost = doc.createElement('div');
-    ghost.className = `${GHOST} ${REMOVED}`;
-    ghost.setAttribute('contenteditable', 'false');
-    ghost.innerHTML = removal.html;
-    content.insertBefore(ghost, blocks[removal.beforeIndex] ?? null);
+    steps.push(() => {
+      const ghost = doc.createElement('div');
+      ghost.className = `${GHOST} ${REMOVED}`;
+      ghost.setAttribute('contenteditable', 'false');
+      ghost.innerHTML = removal.html;
+      content.insertBefore(ghost, blocks[removal.beforeIndex] ?? null);
+    });
+  }
+  return steps;
+}
+
+/**
+ * Places a long document's diff a slice per frame: every mark changes its block's box, and
+ * thousands of them laid out in one frame hold the window for most of a second. Resolves
+ * once all are in, or with false when `stopped` said so between two frames.
+ */
+async function placeMarksInSlices(content: HTMLElement, diff: DiffResult, notice: string | undefined, stopped: () => boolean): Promise<boolean> {
+  if (diff.tooLarge) {
+    placeMarks(content, diff, notice);
+    return true;
+  }
+  const steps = markSteps(content, diff);
+  // New HTML going in meanwhile replaces the blocks the steps hold.
+  const first = content.firstElementChild;
+  let next = 0;
+  while (next < steps.length) {
+    const start = performance.now();
+    do steps[next++]!();
+    while (next < steps.length && (next % 64 !== 0 || performance.now() - start < reviewTuning.sliceMs));
+    if (next < steps.length) {
+      await new Promise<void>((resolve) => (typeof requestAnimationFrame === 'function' ? requestAnimationFrame(() => resolve()) : setTimeout(resolve, 0)));
+      if (stopped()) return false;
+      if (content.getAttribute(STATUS) !== 'comparing' || first?.parentNode !== content) {
+        content.removeAttribute(STATUS);
+        return false;
+      }
+    }
   }
   content.setAttribute(STATUS, 'marked');
+  return true;
 }
 
 /**
@@ -139,8 +179,7 @@ export function startReviewMarks(content: HTMLElement, state: ReviewState): () =
       content.removeAttribute(STATUS);
       return;
     }
-    placeMarks(content, diff.result, state.tooLargeNotice);
-    state.onLateMarks?.();
+    void placeMarksInSlices(content, diff.result, state.tooLargeNotice, () => stopped).then((placed) => placed && state.onLateMarks?.());
   });
   return () => {
     stopped = true;

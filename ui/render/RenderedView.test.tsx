@@ -321,6 +321,23 @@ describe('long documents', () => {
       expect((window as { hit?: number }).hit).toBeUndefined();
     });
 
+    test('the text of an over-long line follows its piece in batches, whole and in order', async () => {
+      const onContent = vi.fn();
+      const line = Array.from({ length: 30_000 }, (_, i) => `w${i}`).join(' ');
+      const added: number[] = [];
+      const observer = new MutationObserver((records) => {
+        for (const r of records) if ((r.target as Element).localName === 'pre') added.push(r.addedNodes.length);
+      });
+      observer.observe(host, { childList: true, subtree: true });
+      show({ text: `${paragraphs(60, 'Lead').join('\n\n')}\n\n${line}\n\nEnd.\n`, path: '/d/a.md', onContent });
+      await settled(onContent, 1);
+      observer.disconnect();
+      const pre = contentEl().querySelector('pre.long-line')!;
+      expect(pre.textContent).toBe(line);
+      expect(added.length).toBeGreaterThan(10);
+      expect(contentEl().lastElementChild!.textContent).toBe('End.');
+    });
+
     test('a render that is no longer wanted is dropped', async () => {
       const onContent = vi.fn();
       show({ text: longText('First'), path: '/d/a.md', onContent });

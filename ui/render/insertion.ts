@@ -158,6 +158,44 @@ function deferLongLists(fragment: DocumentFragment): (() => number)[] {
   return steps;
 }
 
+/**
+ * Takes the blocks of over-long lines (`pre.long-line`, each a run of spans of a few thousand
+ * characters) out of a fragment, past the first `chunkChars` of text, and returns the steps
+ * that put them back about `chunkChars` a frame: a megabyte of text laid out in one frame
+ * holds the window for a second or more.
+ */
+function deferLongLines(fragment: DocumentFragment): (() => number)[] {
+  const steps: (() => number)[] = [];
+  for (const pre of fragment.querySelectorAll('pre.long-line')) {
+    let kept = 0;
+    let cut: ChildNode | null = pre.firstChild;
+    while (cut && kept < insertion.chunkChars) {
+      kept += cut.textContent?.length ?? 0;
+      cut = cut.nextSibling;
+    }
+    if (!cut) continue;
+    // The tail comes out as one range: removing thousands of children one by one costs more.
+    const range = pre.ownerDocument.createRange();
+    range.setStartBefore(cut);
+    range.setEndAfter(pre.lastChild!);
+    const tail = range.extractContents();
+    while (tail.firstChild) {
+      const batch = pre.ownerDocument.createDocumentFragment();
+      let chars = 0;
+      while (tail.firstChild && chars < insertion.chunkChars) {
+        chars += tail.firstChild.textContent?.length ?? 0;
+        batch.appendChild(tail.firstChild);
+      }
+      steps.push(() => {
+        pre.appendChild(batch);
+        // Appending costs nothing; the layout that follows is the cost, so it has a frame of its own.
+        return LAYOUT_ALONE;
+      });
+    }
+  }
+  return steps;
+}
+
 /** A piece this many times `chunkChars` long holds a block that could not be cut, such as a long list. */
 const HUGE_PIECE = 4;
 let heldLists = 0;
@@ -243,6 +281,7 @@ export function insertPieces(
     const fragment = sanitizeToFragment(html);
     spaceCjkLatin(fragment);
     const later = deferLongLists(fragment);
+    later.push(...deferLongLines(fragment));
     for (const h of held) {
       const list = fragment.querySelector(`[data-held-list="${h.key}"]`);
       list?.removeAttribute('data-held-list');

@@ -83,30 +83,77 @@ function markerHolder(item: Element): Element {
 }
 
 /**
- * Writes the marker of every item of a long list into the item (`data-marker`): the number an
- * ordered list shows (its start, counting down when reversed, and items that set their own
- * value), or the bullet of an unordered list at its depth; nothing for items that show no
- * marker (task items). Returns false, leaving the list as it is, for a list numbered in any
- * other style.
+ * The function that writes the marker of each item of a long list into the item
+ * (`data-marker`), for the items given to it in order, a batch at a time: the number an ordered
+ * list shows (its start, counting down when reversed from its `total` items, and items that set
+ * their own value), or the bullet of an unordered list at its depth; nothing for items that show
+ * no marker (task items). Null, leaving the list as it is, for a list numbered in any other style.
  */
-function writeMarkers(list: Element, items: Element[]): boolean {
+function markerWriter(list: Element, total: number): ((items: Iterable<Element>) => void) | null {
+  const mark = (item: Element, marker: string) =>
+    markerHolder(item).setAttribute('data-marker', NO_MARKER.test(item.getAttribute('style') ?? '') ? '' : marker);
   if (list.localName === 'ul') {
     const bullet = BULLETS[Math.min(listDepth(list), BULLETS.length - 1)]!;
-    for (const item of items) markerHolder(item).setAttribute('data-marker', NO_MARKER.test(item.getAttribute('style') ?? '') ? '' : bullet);
-    return true;
+    return (items) => {
+      for (const item of items) mark(item, bullet);
+    };
   }
   const type = list.getAttribute('type');
-  if (type !== null && type !== '1') return false;
+  if (type !== null && type !== '1') return null;
   const reversed = list.hasAttribute('reversed');
   const start = Number.parseInt(list.getAttribute('start') ?? '', 10);
-  let n = Number.isFinite(start) ? start : reversed ? items.length : 1;
-  for (const item of items) {
-    const value = Number.parseInt(item.getAttribute('value') ?? '', 10);
-    if (Number.isFinite(value)) n = value;
-    markerHolder(item).setAttribute('data-marker', NO_MARKER.test(item.getAttribute('style') ?? '') ? '' : `${n}.`);
-    n += reversed ? -1 : 1;
+  let n = Number.isFinite(start) ? start : reversed ? total : 1;
+  return (items) => {
+    for (const item of items) {
+      const value = Number.parseInt(item.getAttribute('value') ?? '', 10);
+      if (Number.isFinite(value)) n = value;
+      mark(item, `${n}.`);
+      n += reversed ? -1 : 1;
+    }
+  };
+}
+
+/** Writes the markers of all `items` of a long list (see `markerWriter`); false when it keeps its own. */
+function writeMarkers(list: Element, items: Element[]): boolean {
+  const write = markerWriter(list, items.length);
+  write?.(items);
+  return write !== null;
+}
+
+/**
+ * Takes the nodes from `first` to the end of its list out of the list and returns them, in
+ * batches of at most `listBatch` elements. The list keeps the nodes before `first`, set in one
+ * step: removing tens of thousands of items one by one, or as a range, takes time that grows
+ * with the square of their number in WebKit.
+ */
+function detachTail(first: Element): ChildNode[][] {
+  const list = first.parentNode!;
+  const nodes = Array.from(list.childNodes);
+  const at = nodes.indexOf(first);
+  list.replaceChildren(...nodes.slice(0, at));
+  const batches: ChildNode[][] = [];
+  let batch: ChildNode[] = [];
+  let elements = 0;
+  for (const node of nodes.slice(at)) {
+    if (node.nodeType === 1 && elements++ === insertion.listBatch) {
+      batches.push(batch);
+      batch = [];
+      elements = 1;
+    }
+    batch.push(node);
   }
-  return true;
+  batches.push(batch);
+  return batches;
+}
+
+/** The HTML of held nodes: elements and text; comments are dropped as the sanitizer would. */
+function htmlOf(nodes: ChildNode[]): string {
+  let html = '';
+  for (const node of nodes) {
+    if (node.nodeType === 1) html += (node as Element).outerHTML;
+    else if (node.nodeType === 3) html += (node.nodeValue ?? '').replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/\u00a0/g, '&nbsp;');
+  }
+  return html;
 }
 
 /** Shows every list of more than `longListItems` items with written markers (see `deferLongLists`). */
@@ -144,14 +191,11 @@ function deferLongLists(fragment: DocumentFragment): (() => number)[] {
     const items = Array.from(list.children);
     const plain = items.length > insertion.longListItems && writeMarkers(list, items);
     if (plain) list.classList.add('long-list');
-    const rest = items.slice(batch);
-    for (const item of rest) item.remove();
-    for (let i = 0; i < rest.length; i += batch) {
-      const some = rest.slice(i, i + batch);
+    for (const some of detachTail(items[batch]!)) {
       steps.push(() => {
         list.append(...some);
         // What a batch of plain items covers, as characters of HTML, for the slice's budget.
-        return plain ? some.reduce((sum, item) => sum + (item.textContent?.length ?? 0) + 16, 0) : LAYOUT_ALONE;
+        return plain ? some.reduce((sum, node) => sum + (node.textContent?.length ?? 0) + 16, 0) : LAYOUT_ALONE;
       });
     }
   }
@@ -204,7 +248,8 @@ interface HeldList {
   key: string;
   tag: string;
   plain: boolean;
-  items: Element[];
+  /** The held nodes, in batches. */
+  items: ChildNode[][];
 }
 
 /**
@@ -226,8 +271,7 @@ function holdLongLists(piece: string, doc: Document): { html: string; held: Held
     const items = Array.from(list.children);
     const plain = items.length > insertion.longListItems && writeMarkers(list, items);
     if (plain) list.classList.add('long-list');
-    const rest = items.slice(batch);
-    for (const item of rest) item.remove();
+    const rest = detachTail(items[batch]!);
     const key = `${++heldLists}-${Math.random().toString(36).slice(2)}`;
     list.setAttribute('data-held-list', key);
     held.push({ key, tag: list.localName, plain, items: rest });
@@ -235,24 +279,144 @@ function holdLongLists(piece: string, doc: Document): { html: string; held: Held
   return { html: held.length ? template.innerHTML : piece, held };
 }
 
+/**
+ * Sanitizes one batch of a long list's items, given as HTML, and appends them to `list`,
+ * writing their markers with `write` when the list shows written markers. Returns what the
+ * batch covers for the slice's budget.
+ */
+function appendItems(
+  list: Element,
+  tag: string,
+  items: string,
+  write: ((items: Iterable<Element>) => void) | null,
+  onPiece?: (fragment: DocumentFragment) => void,
+): number {
+  const html = `<${tag}>${items}</${tag}>`;
+  const fragment = sanitizeToFragment(html);
+  spaceCjkLatin(fragment);
+  onPiece?.(fragment);
+  const clean = fragment.firstElementChild;
+  if (clean) {
+    const kids = Array.from(clean.children);
+    write?.(kids);
+    list.append(...kids);
+  }
+  return write ? html.length : LAYOUT_ALONE;
+}
+
 /** The steps that sanitize the held items of `list` and put them in, a batch at a time. */
 function heldItemSteps(list: Element, { tag, plain, items }: HeldList, onPiece?: (fragment: DocumentFragment) => void): (() => number)[] {
-  const steps: (() => number)[] = [];
-  const batch = insertion.listBatch;
-  for (let i = 0; i < items.length; i += batch) {
-    const some = items.slice(i, i + batch);
-    steps.push(() => {
-      const html = `<${tag}>${some.map((item) => item.outerHTML).join('')}</${tag}>`;
-      const fragment = sanitizeToFragment(html);
-      spaceCjkLatin(fragment);
-      onPiece?.(fragment);
-      const clean = fragment.firstElementChild;
-      if (clean) list.append(...Array.from(clean.children));
-      return plain ? html.length : LAYOUT_ALONE;
-    });
-  }
-  return steps;
+  // The markers of these items were written before they were held.
+  const keep = plain ? () => undefined : null;
+  return items.map((some) => () => appendItems(list, tag, htmlOf(some), keep, onPiece));
 }
+
+/** Elements whose content the HTML parser reads otherwise than as nested tags and text. */
+const NOT_CUT = new Set(['script', 'style', 'textarea', 'title', 'xmp', 'iframe', 'noembed', 'noframes', 'noscript', 'plaintext', 'template', 'svg', 'math']);
+const VOID = new Set(['area', 'base', 'br', 'col', 'embed', 'hr', 'img', 'input', 'link', 'meta', 'param', 'source', 'track', 'wbr']);
+/** A start or end tag, from its "<". A quoted value holding "<" makes it no match, and the piece is not cut. */
+const TAG_AT = /<(\/?)([a-zA-Z][a-zA-Z0-9-]*)\b(?:[^<>"']|"[^<"]*"|'[^<']*')*?(\/?)>/y;
+/** Nothing but end tags and white space. */
+const ONLY_END_TAGS = /^(?:\s*<\/[a-zA-Z][a-zA-Z0-9-]*\s*>)*\s*$/;
+
+interface ListScan {
+  tag: string;
+  /** Where its start tag begins. */
+  at: number;
+  /** Its child elements so far. */
+  items: number;
+  /** Where each batch of its items after the first begins. */
+  cuts: number[];
+  /** Where its end tag begins, once seen. */
+  end: number;
+}
+
+/** A piece cut around its long list: the piece with the list's first batch, and the other batches. */
+interface ListCut {
+  head: string;
+  key: string;
+  tag: string;
+  total: number;
+  batches: string[];
+}
+
+/**
+ * Reads the tags of a piece of HTML, a part at a time, to cut it between the items of a long
+ * list as strings, so that no single step parses or sanitizes more than a batch of items. A
+ * list is one block and a piece cannot end inside it, so a piece this long holds such a list
+ * at its end. The cut is made only where parsing the parts gives what parsing the whole would:
+ * every tag is closed by its own end tag in order, nothing is read as raw text or foreign
+ * content, and only end tags follow the list. Anything else is left to `holdLongLists`.
+ */
+export class ListCutter {
+  private pos = 0;
+  private readonly open: { tag: string; list: ListScan | null }[] = [];
+  private readonly lists: ListScan[] = [];
+  private failed = false;
+
+  constructor(private readonly piece: string) {}
+
+  /** Reads on for about `chars` characters; true once the whole piece is read or found not cuttable. */
+  scan(chars: number): boolean {
+    const { piece, open } = this;
+    const batch = insertion.listBatch;
+    const stop = Math.min(piece.length, this.pos + chars);
+    while (!this.failed && this.pos < stop) {
+      const lt = piece.indexOf('<', this.pos);
+      if (lt < 0) {
+        this.pos = piece.length;
+        break;
+      }
+      TAG_AT.lastIndex = lt;
+      const m = TAG_AT.exec(piece);
+      if (!m) return (this.failed = true);
+      this.pos = TAG_AT.lastIndex;
+      const tag = m[2]!.toLowerCase();
+      if (m[1]) {
+        const top = open.pop();
+        if (top?.tag !== tag) return (this.failed = true);
+        if (top.list) top.list.end = lt;
+        continue;
+      }
+      if (NOT_CUT.has(tag)) return (this.failed = true);
+      const parent = open[open.length - 1]?.list;
+      if (parent) {
+        if (parent.items > 0 && parent.items % batch === 0 && parent.cuts.push(lt) === 1) this.lists.push(parent);
+        parent.items++;
+      }
+      if (VOID.has(tag)) continue;
+      // "/>" closes nothing in HTML.
+      if (m[3]) return (this.failed = true);
+      open.push({ tag, list: tag === 'ol' || tag === 'ul' ? { tag, at: lt, items: 0, cuts: [], end: -1 } : null });
+    }
+    if (this.pos >= piece.length && open.length > 0) this.failed = true;
+    return this.failed || this.pos >= piece.length;
+  }
+
+  /** The cut, once the piece is read; null when it holds no long list that can be cut. */
+  cut(): ListCut | null {
+    if (this.failed || this.pos < this.piece.length) return null;
+    const { piece } = this;
+    let best: ListScan | null = null;
+    for (const l of this.lists) {
+      if (l.end >= 0 && (!best || l.items > best.items) && ONLY_END_TAGS.test(piece.slice(l.end))) best = l;
+    }
+    if (!best) return null;
+    const key = `${++heldLists}-${Math.random().toString(36).slice(2)}`;
+    const afterName = best.at + 1 + best.tag.length;
+    const { cuts, end } = best;
+    return {
+      head: `${piece.slice(0, afterName)} data-held-list="${key}"${piece.slice(afterName, cuts[0])}${piece.slice(end)}`,
+      key,
+      tag: best.tag,
+      total: best.items,
+      batches: cuts.map((at, i) => piece.slice(at, cuts[i + 1] ?? end)),
+    };
+  }
+}
+
+/** Characters of a huge piece read per step while looking for where to cut it. */
+const SCAN_CHARS = 256 * 1024;
 
 /**
  * Sanitizes and appends the pieces of a long document: at once as many as cover `firstChars`
@@ -274,9 +438,20 @@ export function insertPieces(
   onDone: () => void,
   onPiece?: (fragment: DocumentFragment) => void,
 ): () => void {
-  // Each step inserts something and tells how many characters of HTML that covered, or
-  // LAYOUT_ALONE when the slice must end with it so that its layout is not shared.
-  const steps: (() => number)[] = pieces.map((piece) => () => {
+  // The stand-in stays until the first piece goes in.
+  let cleared = false;
+  const clear = () => {
+    if (!cleared) content.replaceChildren();
+    cleared = true;
+  };
+  const append = (fragment: DocumentFragment, later: (() => number)[]) => {
+    onPiece?.(fragment);
+    clear();
+    content.appendChild(fragment);
+    steps.splice(next, 0, ...later);
+  };
+  /** Sanitizes and inserts a piece, holding back the items of its long lists. */
+  const insertPiece = (piece: string): number => {
     const { html, held } = piece.length > HUGE_PIECE * insertion.chunkChars ? holdLongLists(piece, content.ownerDocument) : { html: piece, held: [] };
     const fragment = sanitizeToFragment(html);
     spaceCjkLatin(fragment);
@@ -288,18 +463,47 @@ export function insertPieces(
       // A list the sanitizer removed takes its items with it.
       if (list) later.push(...heldItemSteps(list, h, onPiece));
     }
-    onPiece?.(fragment);
-    content.appendChild(fragment);
-    steps.splice(next, 0, ...later);
+    append(fragment, later);
     return html.length;
-  });
+  };
+  /** Inserts a piece cut around its long list: the rest of the piece with its first items, then the other items a batch at a time. */
+  const insertCut = ({ head, key, tag, total, batches }: ListCut): number => {
+    const fragment = sanitizeToFragment(head);
+    spaceCjkLatin(fragment);
+    const later = deferLongLists(fragment);
+    const list = fragment.querySelector(`[data-held-list="${key}"]`);
+    if (list) {
+      list.removeAttribute('data-held-list');
+      const write = total > insertion.longListItems ? markerWriter(list, total) : null;
+      if (write) {
+        list.classList.add('long-list');
+        write(list.children);
+      }
+      for (const items of batches) later.push(() => appendItems(list, tag, items, write, onPiece));
+    }
+    append(fragment, later);
+    return head.length;
+  };
+  // Each step inserts something and tells how many characters of HTML that covered, or
+  // LAYOUT_ALONE when the slice must end with it so that its layout is not shared. A huge piece
+  // is first read a part per step, to find where it can be cut.
+  const scanStep = (cutter: ListCutter, piece: string) => (): number => {
+    if (!cutter.scan(SCAN_CHARS)) steps.splice(next, 0, scanStep(cutter, piece));
+    else {
+      const cut = cutter.cut();
+      steps.splice(next, 0, cut ? () => insertCut(cut) : () => insertPiece(piece));
+    }
+    return 0;
+  };
+  const steps: (() => number)[] = pieces.map((piece) =>
+    piece.length > HUGE_PIECE * insertion.chunkChars ? scanStep(new ListCutter(piece), piece) : () => insertPiece(piece),
+  );
   let next = 0;
   let cancelled = false;
   let frame = 0;
   let budget = insertion.frameBudgetMs;
   let lastEnd = 0;
   let lastWork = 0;
-  content.replaceChildren();
   const slice = (minChars: number) => {
     const start = performance.now();
     if (lastEnd > 0) {
@@ -314,13 +518,16 @@ export function insertPieces(
       const covered = steps[next++]!();
       if (covered === LAYOUT_ALONE) break;
       chars += covered;
-      if (chars >= minChars && performance.now() - start >= budget) break;
+      // Until something replaced the stand-in, reading a huge piece may end the slice too.
+      if ((chars >= minChars || !cleared) && performance.now() - start >= budget) break;
     }
     onSlice();
     lastEnd = performance.now();
     lastWork = lastEnd - start;
-    if (next >= steps.length) onDone();
-    else frame = nextFrame(() => !cancelled && slice(0));
+    if (next >= steps.length) {
+      clear();
+      onDone();
+    } else frame = nextFrame(() => !cancelled && slice(0));
   };
   slice(firstChars);
   return () => {

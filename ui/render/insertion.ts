@@ -297,9 +297,8 @@ function appendItems(
   onPiece?.(fragment);
   const clean = fragment.firstElementChild;
   if (clean) {
-    const kids = Array.from(clean.children);
-    write?.(kids);
-    list.append(...kids);
+    write?.(clean.children);
+    list.append(...Array.from(clean.childNodes));
   }
   return write ? html.length : LAYOUT_ALONE;
 }
@@ -471,6 +470,7 @@ export function insertPieces(
     const fragment = sanitizeToFragment(head);
     spaceCjkLatin(fragment);
     const later = deferLongLists(fragment);
+    later.push(...deferLongLines(fragment));
     const list = fragment.querySelector(`[data-held-list="${key}"]`);
     if (list) {
       list.removeAttribute('data-held-list');

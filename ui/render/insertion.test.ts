@@ -1,0 +1,95 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, test } from 'vitest';
+import { insertAtOnce, insertion, insertPieces, ListCutter } from './insertion';
+import { sanitizeHtml } from './sanitize';
+
+const limits = { ...insertion };
+beforeEach(() => Object.assign(insertion, { chunkChars: 20, listBatch: 4, longListItems: 6, frameBudgetMs: 0 }));
+afterEach(() => Object.assign(insertion, limits));
+
+const items = (n: number, item: (i: number) => string) => Array.from({ length: n }, (_, i) => item(i)).join('\n');
+
+/** The content as a person sees it: elements, attributes and text, without white space between blocks. */
+function shown(el: Element): string {
+  const copy = el.cloneNode(true) as Element;
+  const walker = copy.ownerDocument.createTreeWalker(copy, NodeFilter.SHOW_TEXT);
+  const blank: Text[] = [];
+  while (walker.nextNode()) if (!/\S/.test(walker.currentNode.nodeValue ?? '')) blank.push(walker.currentNode as Text);
+  for (const t of blank) t.remove();
+  return copy.innerHTML;
+}
+
+function insertWhole(piece: string): Element {
+  const content = document.createElement('div');
+  insertAtOnce(content, sanitizeHtml(piece));
+  return content;
+}
+
+async function insertInPieces(pieces: string[]): Promise<{ content: Element; additions: number[] }> {
+  const content = document.createElement('div');
+  content.innerHTML = '<p>stand-in</p>';
+  document.body.replaceChildren(content);
+  const additions: number[] = [];
+  const observer = new MutationObserver((records) => {
+    for (const r of records) {
+      const added = [...r.addedNodes].filter((n) => n.nodeName === 'LI').length;
+      if ((r.target.nodeName === 'OL' || r.target.nodeName === 'UL') && added > 0) additions.push(added);
+    }
+  });
+  observer.observe(content, { childList: true, subtree: true });
+  await new Promise<void>((resolve) => insertPieces(content, pieces, 0, () => undefined, resolve));
+  observer.disconnect();
+  return { content, additions };
+}
+
+describe('a huge piece holding a long list', () => {
+  const footnotes = (n: number) =>
+    '<hr class="footnotes-sep">\n<section class="footnotes">\n<ol class="footnotes-list">\n' +
+    items(n, (i) => `<li id="fn${i + 1}" class="footnote-item"><p>Note ${i + 1}. <a href="#fnref${i + 1}" class="footnote-backref">\u21a9\ufe0e</a></p>\n</li>`) +
+    '\n</ol>\n</section>\n';
+
+  // Each piece is inserted a batch of items at a time and must show exactly what inserting it
+  // whole shows. `cut` says whether it is cut as a string; where parsing parts could differ from
+  // parsing the whole, the piece is parsed whole and its items held back instead.
+  test.each([
+    { kind: 'footnote list', piece: footnotes(23), cut: true },
+    { kind: 'empty bulleted items', piece: `<ul>\n${items(30, () => '<li></li>')}\n</ul>\n`, cut: true },
+    { kind: 'after other blocks', piece: `<h1>T</h1>\n<p>Lead <em>in</em>.</p>\n<ol start="7">\n${items(17, (i) => `<li>Item ${i}</li>`)}\n</ol>\n`, cut: true },
+    { kind: 'nested, counting down, a value of its own', piece: `<ul>\n<li>top\n<ol reversed>\n${items(15, (i) => (i === 9 ? '<li value="40">v</li>' : `<li>n${i}</li>`))}\n</ol>\n</li>\n</ul>\n`, cut: true },
+    { kind: 'loose items, tasks, void elements', piece: `<ul>\n${items(13, (i) => `<li${i % 3 ? '' : ' class="task-list-item" style="list-style-type: none"'}><p>Para ${i}<br>x</p>\n<hr></li>`)}\n</ul>\n`, cut: true },
+    { kind: 'longer than a batch, shorter than the long-list bound', piece: `<ol>\n${items(6, (i) => `<li>Item number ${i} of six</li>`)}\n</ol>\n`, cut: true },
+    { kind: 'lettered', piece: `<ol type="a">\n${items(12, (i) => `<li>${i}</li>`)}\n</ol>\n`, cut: true },
+    { kind: 'hostile markup in items', piece: `<ul>\n${items(12, (i) => `<li><img src="x" onerror="window.hit=${i}"><a href="javascript:alert(1)" title="a>b">j</a></li>`)}\n</ul>\n`, cut: true },
+    { kind: 'a comment', piece: `<ul>\n${items(12, (i) => (i === 8 ? '<li><!-- </ul> --></li>' : `<li>${i}</li>`))}\n</ul>\n`, cut: false },
+    { kind: 'items closed by the parser', piece: `<ul>\n${items(12, (i) => `<li><p>${i}`)}\n</ul>\n`, cut: false },
+    { kind: 'blocks after the list', piece: `<blockquote>\n<ul>\n${items(12, (i) => `<li>${i}</li>`)}\n</ul>\n<p>After.</p>\n</blockquote>\n`, cut: false },
+    { kind: 'raw text', piece: `<ul>\n${items(12, (i) => (i === 8 ? '<li><style>li::after { content: "</li>" }</style></li>' : `<li>${i}</li>`))}\n</ul>\n`, cut: false },
+    { kind: 'foreign content', piece: `<ul>\n${items(12, (i) => (i === 8 ? '<li><svg><p>x</p></svg></li>' : `<li>${i}</li>`))}\n</ul>\n`, cut: false },
+    { kind: 'a start tag written as closed', piece: `<ul>\n${items(12, (i) => (i === 8 ? '<li><div/>x</li>' : `<li>${i}</li>`))}\n</ul>\n`, cut: false },
+    { kind: 'text among the items', piece: `<ul>\n${items(12, (i) => (i === 8 ? 'loose & <b>bold</b> text' : `<li>${i}</li>`))}\n</ul>\n`, cut: true },
+  ])('$kind', async ({ piece, cut }) => {
+    const cutter = new ListCutter(piece);
+    while (!cutter.scan(16));
+    expect(cutter.cut() !== null).toBe(cut);
+    const { content, additions } = await insertInPieces([piece]);
+    expect(shown(content)).toBe(shown(insertWhole(piece)));
+    expect(Math.max(...additions)).toBeLessThanOrEqual(insertion.listBatch);
+    expect(content.querySelector('[data-held-list]')).toBeNull();
+  });
+
+  test('pieces around the huge one keep their order, and the stand-in stays until the first goes in', async () => {
+    const list = `<ul>\n${items(20, (i) => `<li>${i}</li>`)}\n</ul>\n`;
+    const pieces = ['<p>One.</p>\n', list, '<p>Three.</p>\n'];
+    const { content } = await insertInPieces(pieces);
+    expect(shown(content)).toBe(shown(insertWhole(pieces.join(''))));
+    const lead = document.createElement('div');
+    lead.innerHTML = '<p>stand-in</p>';
+    let shownBefore = '';
+    await new Promise<void>((resolve) => {
+      insertPieces(lead, [list], 0, () => (shownBefore ||= lead.textContent ?? ''), resolve);
+    });
+    // The first slice only read the huge piece (budget 0): the stand-in was still there.
+    expect(shownBefore).toBe('stand-in');
+    expect(lead.querySelectorAll('li').length).toBe(20);
+  });
+});

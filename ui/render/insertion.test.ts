@@ -66,6 +66,8 @@ describe('a huge piece holding a long list', () => {
     { kind: 'raw text', piece: `<ul>\n${items(12, (i) => (i === 8 ? '<li><style>li::after { content: "</li>" }</style></li>' : `<li>${i}</li>`))}\n</ul>\n`, cut: false },
     { kind: 'foreign content', piece: `<ul>\n${items(12, (i) => (i === 8 ? '<li><svg><p>x</p></svg></li>' : `<li>${i}</li>`))}\n</ul>\n`, cut: false },
     { kind: 'a start tag written as closed', piece: `<ul>\n${items(12, (i) => (i === 8 ? '<li><div/>x</li>' : `<li>${i}</li>`))}\n</ul>\n`, cut: false },
+    { kind: 'a paragraph of many references', piece: `<p>${items(14, (i) => `Point ${i}.<sup class="footnote-ref"><a href="#fn${i}" id="fnref${i}">[${i}]</a></sup>`)}</p>\n`, cut: true },
+    { kind: 'a paragraph the parser ends early', piece: `<p>${items(14, (i) => (i === 9 ? '<div>block</div>' : `<em>${i}</em>`))}</p>\n`, cut: false },
     { kind: 'text among the items', piece: `<ul>\n${items(12, (i) => (i === 8 ? 'loose & <b>bold</b> text' : `<li>${i}</li>`))}\n</ul>\n`, cut: true },
   ])('$kind', async ({ piece, cut }) => {
     const cutter = new ListCutter(piece);

@@ -313,6 +313,10 @@ function heldItemSteps(list: Element, { tag, plain, items }: HeldList, onPiece?:
 /** Elements whose content the HTML parser reads otherwise than as nested tags and text. */
 const NOT_CUT = new Set(['script', 'style', 'textarea', 'title', 'xmp', 'iframe', 'noembed', 'noframes', 'noscript', 'plaintext', 'template', 'svg', 'math']);
 const VOID = new Set(['area', 'base', 'br', 'col', 'embed', 'hr', 'img', 'input', 'link', 'meta', 'param', 'source', 'track', 'wbr']);
+/** What may stand in a paragraph: any other element would end it, wherever the piece is cut. */
+const PHRASING = new Set(['a', 'abbr', 'b', 'bdi', 'bdo', 'br', 'cite', 'code', 'data', 'del', 'dfn', 'em', 'i', 'img', 'input', 'ins', 'kbd', 'mark', 'q', 's', 'samp', 'small', 'span', 'strong', 'sub', 'sup', 'time', 'u', 'var', 'wbr']);
+/** Elements whose children may be cut into batches: lists, and paragraphs (a paragraph of thousands of footnote references). */
+const CUT_INSIDE = new Set(['ol', 'ul', 'p']);
 /** A start or end tag, from its "<". A quoted value holding "<" makes it no match, and the piece is not cut. */
 const TAG_AT = /<(\/?)([a-zA-Z][a-zA-Z0-9-]*)\b(?:[^<>"']|"[^<"]*"|'[^<']*')*?(\/?)>/y;
 /** Nothing but end tags and white space. */
@@ -328,6 +332,8 @@ interface ListScan {
   cuts: number[];
   /** Where its end tag begins, once seen. */
   end: number;
+  /** A paragraph holding an element that would end it. */
+  broken: boolean;
 }
 
 /** A piece cut around its long list: the piece with the list's first batch, and the other batches. */
@@ -350,6 +356,7 @@ interface ListCut {
 export class ListCutter {
   private pos = 0;
   private readonly open: { tag: string; list: ListScan | null }[] = [];
+  private readonly paragraphs: ListScan[] = [];
   private readonly lists: ListScan[] = [];
   private failed = false;
 
@@ -375,6 +382,7 @@ export class ListCutter {
         const top = open.pop();
         if (top?.tag !== tag) return (this.failed = true);
         if (top.list) top.list.end = lt;
+        if (tag === 'p') this.paragraphs.pop();
         continue;
       }
       if (NOT_CUT.has(tag)) return (this.failed = true);
@@ -383,10 +391,13 @@ export class ListCutter {
         if (parent.items > 0 && parent.items % batch === 0 && parent.cuts.push(lt) === 1) this.lists.push(parent);
         parent.items++;
       }
+      if (!PHRASING.has(tag)) for (const p of this.paragraphs) p.broken = true;
       if (VOID.has(tag)) continue;
       // "/>" closes nothing in HTML.
       if (m[3]) return (this.failed = true);
-      open.push({ tag, list: tag === 'ol' || tag === 'ul' ? { tag, at: lt, items: 0, cuts: [], end: -1 } : null });
+      const list = CUT_INSIDE.has(tag) ? { tag, at: lt, items: 0, cuts: [], end: -1, broken: false } : null;
+      open.push({ tag, list });
+      if (tag === 'p') this.paragraphs.push(list!);
     }
     if (this.pos >= piece.length && open.length > 0) this.failed = true;
     return this.failed || this.pos >= piece.length;
@@ -398,7 +409,7 @@ export class ListCutter {
     const { piece } = this;
     let best: ListScan | null = null;
     for (const l of this.lists) {
-      if (l.end >= 0 && (!best || l.items > best.items) && ONLY_END_TAGS.test(piece.slice(l.end))) best = l;
+      if (l.end >= 0 && !l.broken && (!best || l.items > best.items) && ONLY_END_TAGS.test(piece.slice(l.end))) best = l;
     }
     if (!best) return null;
     const key = `${++heldLists}-${Math.random().toString(36).slice(2)}`;
@@ -465,23 +476,42 @@ export function insertPieces(
     append(fragment, later);
     return html.length;
   };
-  /** Inserts a piece cut around its long list: the rest of the piece with its first items, then the other items a batch at a time. */
+  /**
+   * Inserts a piece cut around its long list or paragraph: the rest of the piece with the first
+   * batch of its children, then the other children a batch at a time. A list's items go into the
+   * shown list; a paragraph is filled while it is still out of the page and goes in whole:
+   * WebKit lays out a paragraph's lines again from its start whenever it grows, so growing it
+   * a batch per frame would cost the square of its length.
+   */
   const insertCut = ({ head, key, tag, total, batches }: ListCut): number => {
     const fragment = sanitizeToFragment(head);
     spaceCjkLatin(fragment);
     const later = deferLongLists(fragment);
     later.push(...deferLongLines(fragment));
     const list = fragment.querySelector(`[data-held-list="${key}"]`);
+    let write: ((items: Iterable<Element>) => void) | null = null;
     if (list) {
       list.removeAttribute('data-held-list');
-      const write = total > insertion.longListItems ? markerWriter(list, total) : null;
+      write = tag !== 'p' && total > insertion.longListItems ? markerWriter(list, total) : null;
       if (write) {
         list.classList.add('long-list');
         write(list.children);
       }
-      for (const items of batches) later.push(() => appendItems(list, tag, items, write, onPiece));
     }
-    append(fragment, later);
+    const fill = list ? batches.map((items) => () => appendItems(list, tag, items, write, onPiece)) : [];
+    if (tag !== 'p') {
+      append(fragment, [...later, ...fill]);
+      return head.length;
+    }
+    onPiece?.(fragment);
+    const whole = () => {
+      clear();
+      content.appendChild(fragment);
+      return LAYOUT_ALONE;
+    };
+    // Out of the page, a batch costs only its sanitizing: the slice's budget counts its length.
+    const detached = fill.map((step, i) => () => (step(), batches[i]!.length));
+    steps.splice(next, 0, ...later, ...detached, whole);
     return head.length;
   };
   // Each step inserts something and tells how many characters of HTML that covered, or

@@ -162,7 +162,8 @@ export function RenderedView(props: RenderedViewProps) {
         if (samePath && content.firstChild) return;
         inserting.current = true;
         content.setAttribute('aria-busy', 'true');
-        content.innerHTML = opening ?? '';
+        // Through the same path as a short document, so a long list in it gets written markers.
+        insertAtOnce(content, opening ?? '');
         content.querySelectorAll(':scope > hr.footnotes-sep, :scope > section.footnotes').forEach((el) => el.remove());
         scroller.scrollTop = keepTop;
         return () => {

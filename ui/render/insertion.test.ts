@@ -4,7 +4,7 @@ import { insertAtOnce, insertion, insertPieces, ListCutter } from './insertion';
 import { sanitizeHtml } from './sanitize';
 
 const limits = { ...insertion };
-beforeEach(() => Object.assign(insertion, { chunkChars: 20, listBatch: 4, longListItems: 6, frameBudgetMs: 0 }));
+beforeEach(() => Object.assign(insertion, { chunkChars: 20, listBatch: 4, longListItems: 6, liveListItems: 12, frameBudgetMs: 0 }));
 afterEach(() => Object.assign(insertion, limits));
 
 const items = (n: number, item: (i: number) => string) => Array.from({ length: n }, (_, i) => item(i)).join('\n');
@@ -75,7 +75,8 @@ describe('a huge piece holding a long list', () => {
     expect(cutter.cut() !== null).toBe(cut);
     const { content, additions } = await insertInPieces([piece]);
     expect(shown(content)).toBe(shown(insertWhole(piece)));
-    expect(Math.max(...additions)).toBeLessThanOrEqual(insertion.listBatch);
+    // Items past `liveListItems` are gathered out of the page and go in together, last.
+    expect(Math.max(0, ...additions.slice(0, -1))).toBeLessThanOrEqual(insertion.listBatch);
     expect(content.querySelector('[data-held-list]')).toBeNull();
   });
 

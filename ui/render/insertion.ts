@@ -22,6 +22,7 @@ export const insertion = {
   frameTargetMs: 80,
   listBatch: 500,
   longListItems: 1000,
+  liveListItems: 20_000,
 };
 
 export const nextFrame = (fn: () => void): number =>
@@ -285,7 +286,7 @@ function holdLongLists(piece: string, doc: Document): { html: string; held: Held
  * batch covers for the slice's budget.
  */
 function appendItems(
-  list: Element,
+  list: ParentNode,
   tag: string,
   items: string,
   write: ((items: Iterable<Element>) => void) | null,
@@ -497,6 +498,23 @@ export function insertPieces(
         list.classList.add('long-list');
         write(list.children);
       }
+    }
+    if (list && tag !== 'p') {
+      // Past `liveListItems`, the shown list is laid out again over all its items whenever it
+      // grows: the further items are gathered out of the page and go in together at the end.
+      const live = Math.max(0, Math.ceil((insertion.liveListItems - insertion.listBatch) / insertion.listBatch));
+      const parked = content.ownerDocument.createDocumentFragment();
+      const fill = batches.map((items, i) =>
+        i < live ? () => appendItems(list, tag, items, write, onPiece) : () => (appendItems(parked, tag, items, write, onPiece), items.length),
+      );
+      if (batches.length > live) {
+        fill.push(() => {
+          list.append(parked);
+          return LAYOUT_ALONE;
+        });
+      }
+      append(fragment, [...later, ...fill]);
+      return head.length;
     }
     const fill = list ? batches.map((items) => () => appendItems(list, tag, items, write, onPiece)) : [];
     if (tag !== 'p') {

@@ -12,6 +12,8 @@ const items = (n: number, item: (i: number) => string) => Array.from({ length: n
 /** The content as a person sees it: elements, attributes and text, without white space between blocks. */
 function shown(el: Element): string {
   const copy = el.cloneNode(true) as Element;
+  // The parts the items past the live bound stand in only group them for layout.
+  for (const part of copy.querySelectorAll('.long-list-part')) part.replaceWith(...part.childNodes);
   const walker = copy.ownerDocument.createTreeWalker(copy, NodeFilter.SHOW_TEXT);
   const blank: Text[] = [];
   while (walker.nextNode()) if (!/\S/.test(walker.currentNode.nodeValue ?? '')) blank.push(walker.currentNode as Text);

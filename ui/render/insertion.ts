@@ -500,19 +500,34 @@ export function insertPieces(
       }
     }
     if (list && tag !== 'p') {
-      // Past `liveListItems`, the shown list is laid out again over all its items whenever it
-      // grows: the further items are gathered out of the page and go in together at the end.
-      const live = Math.max(0, Math.ceil((insertion.liveListItems - insertion.listBatch) / insertion.listBatch));
+      // Past `liveListItems`, the shown list would be laid out again over all its items whenever
+      // it grows. The further items stand in parts of a batch each (`long-list-part` in
+      // document.css), laid out only when in view, and the parts are gathered out of the page
+      // and go in `liveListItems` items at a time: each time the shown list grows, WebKit visits
+      // every part again.
+      const flat = Math.max(0, Math.ceil((insertion.liveListItems - insertion.listBatch) / insertion.listBatch));
+      const perGroup = Math.max(1, Math.round(insertion.liveListItems / insertion.listBatch));
       const parked = content.ownerDocument.createDocumentFragment();
-      const fill = batches.map((items, i) =>
-        i < live ? () => appendItems(list, tag, items, write, onPiece) : () => (appendItems(parked, tag, items, write, onPiece), items.length),
-      );
-      if (batches.length > live) {
+      const fill: (() => number)[] = [];
+      batches.forEach((items, i) => {
+        if (i < flat) {
+          fill.push(() => appendItems(list, tag, items, write, onPiece));
+          return;
+        }
         fill.push(() => {
-          list.append(parked);
-          return LAYOUT_ALONE;
+          const part = parked.appendChild(content.ownerDocument.createElement('div'));
+          part.className = 'long-list-part';
+          appendItems(part, tag, items, write, onPiece);
+          part.style.setProperty('--items', String(part.children.length));
+          return items.length;
         });
-      }
+        if ((i - flat + 1) % perGroup === 0 || i === batches.length - 1) {
+          fill.push(() => {
+            list.append(parked);
+            return LAYOUT_ALONE;
+          });
+        }
+      });
       append(fragment, [...later, ...fill]);
       return head.length;
     }

@@ -68,11 +68,7 @@ export function hostileInputs(scale = 1): HostileInput[] {
   }
   inputs.push(
     { name: 'repeated "- " (960 kB)', text: '- '.repeat(n(480_000)) },
-    {
-      name: 'repeated "-" lines (960 kB)',
-      text: '-\n'.repeat(n(480_000)),
-      knownSlowInWindow: 'a list of 480,000 empty items: sanitized and inserted in batches with written markers, it still does not finish within ten times its budget in the window',
-    },
+    { name: 'repeated "-" lines (960 kB)', text: '-\n'.repeat(n(480_000)) },
     { name: '20,000 footnotes', text: footnotes(n(20_000)) },
     { name: 'table of 2,000 columns', text: wideTable(n(2_000), 20) },
     { name: 'unclosed tags in an HTML block (600 kB)', text: '<div\n' + '<a "x\n'.repeat(n(100_000)) },

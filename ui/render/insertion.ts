@@ -500,11 +500,10 @@ export function insertPieces(
       }
     }
     if (list && tag !== 'p') {
-      // Past `liveListItems`, the shown list would be laid out again over all its items whenever
-      // it grows. The further items stand in parts of a batch each (`long-list-part` in
-      // document.css), laid out only when in view, and the parts are gathered out of the page
-      // and go in `liveListItems` items at a time: each time the shown list grows, WebKit visits
-      // every part again.
+      // Past `liveListItems`, WebKit would visit every item of the shown list again whenever it
+      // grows. The further items stand in parts of a batch each (`long-list-part` in
+      // document.css), which are gathered out of the page and go in `liveListItems` items at a
+      // time, so that the list grows a few dozen times by hundreds of parts, not by items.
       const flat = Math.max(0, Math.ceil((insertion.liveListItems - insertion.listBatch) / insertion.listBatch));
       const perGroup = Math.max(1, Math.round(insertion.liveListItems / insertion.listBatch));
       const parked = content.ownerDocument.createDocumentFragment();
@@ -518,7 +517,6 @@ export function insertPieces(
           const part = parked.appendChild(content.ownerDocument.createElement('div'));
           part.className = 'long-list-part';
           appendItems(part, tag, items, write, onPiece);
-          part.style.setProperty('--items', String(part.children.length));
           return items.length;
         });
         if ((i - flat + 1) % perGroup === 0 || i === batches.length - 1) {

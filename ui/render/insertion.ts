@@ -11,7 +11,9 @@ import { spaceCjkLatin } from './decorations';
  * pieces of about `chunkChars` of source, while its first `openingChars` or so are rendered at
  * once and stand in until the pieces arrive, which are then sanitized and inserted a slice per
  * frame (see `insertPieces`). Rendering an everyday page of a few hundred kilobytes on the UI
- * thread would freeze the window for seconds.
+ * thread would freeze the window for seconds. The items of a list go in `listBatch` at a time;
+ * past `longListItems` they show written markers, and past `liveListItems` they go in by parts
+ * (see `insertPieces`).
  */
 export const insertion = {
   chunkChars: 64 * 1024,
@@ -219,20 +221,20 @@ function deferLongLines(fragment: DocumentFragment): (() => number)[] {
       cut = cut.nextSibling;
     }
     if (!cut) continue;
-    // The tail comes out as one range: removing thousands of children one by one costs more.
-    const range = pre.ownerDocument.createRange();
-    range.setStartBefore(cut);
-    range.setEndAfter(pre.lastChild!);
-    const tail = range.extractContents();
-    while (tail.firstChild) {
-      const batch = pre.ownerDocument.createDocumentFragment();
+    // The tail comes out in one step: removing thousands of children one by one, or as a range,
+    // takes time that grows with the square of their number in WebKit.
+    const nodes = Array.from(pre.childNodes);
+    let at = nodes.indexOf(cut);
+    pre.replaceChildren(...nodes.slice(0, at));
+    while (at < nodes.length) {
+      const batch: ChildNode[] = [];
       let chars = 0;
-      while (tail.firstChild && chars < insertion.chunkChars) {
-        chars += tail.firstChild.textContent?.length ?? 0;
-        batch.appendChild(tail.firstChild);
+      while (at < nodes.length && chars < insertion.chunkChars) {
+        chars += nodes[at]!.textContent?.length ?? 0;
+        batch.push(nodes[at++]!);
       }
       steps.push(() => {
-        pre.appendChild(batch);
+        pre.append(...batch);
         // Appending costs nothing; the layout that follows is the cost, so it has a frame of its own.
         return LAYOUT_ALONE;
       });
@@ -347,12 +349,13 @@ interface ListCut {
 }
 
 /**
- * Reads the tags of a piece of HTML, a part at a time, to cut it between the items of a long
- * list as strings, so that no single step parses or sanitizes more than a batch of items. A
- * list is one block and a piece cannot end inside it, so a piece this long holds such a list
- * at its end. The cut is made only where parsing the parts gives what parsing the whole would:
- * every tag is closed by its own end tag in order, nothing is read as raw text or foreign
- * content, and only end tags follow the list. Anything else is left to `holdLongLists`.
+ * Reads the tags of a piece of HTML, a part at a time, to cut it between the children of a long
+ * list (or of a paragraph of thousands of footnote references) as strings, so that no single
+ * step parses or sanitizes more than a batch of them. A block is one piece and a piece cannot
+ * end inside it, so a piece this long holds such a block at its end. The cut is made only where
+ * parsing the parts gives what parsing the whole would: every tag is closed by its own end tag
+ * in order, nothing is read as raw text or foreign content, nothing in a paragraph would end
+ * it, and only end tags follow the block. Anything else is left to `holdLongLists`.
  */
 export class ListCutter {
   private pos = 0;
@@ -438,7 +441,9 @@ const SCAN_CHARS = 256 * 1024;
  * follows it stay within `frameTargetMs`. Each piece is spaced between CJK and Latin text
  * before it goes in; spacing the whole document afterwards would lay all of it out once more.
  * `onPiece` sees each piece just before it goes in (to start colouring its code). The items of
- * long lists follow their piece in batches (see `deferLongLists`). Returns the function that
+ * long lists follow their piece in batches (see `deferLongLists`); a piece many times
+ * `chunkChars` long is first cut as a string between the children of its long block (see
+ * `ListCutter`), and the stand-in stays until something replaces it. Returns the function that
  * abandons the insertion.
  */
 export function insertPieces(

@@ -2,7 +2,7 @@
 //
 // One renderer is configured when the page loads and serves every call; each call gets its own
 // environment, so nothing (footnote numbers, definitions) survives from one call to the next.
-import markdownit, { type MarkdownIt } from 'markdown-it';
+import markdownit, { type MarkdownIt, type StateCore, type Token } from 'markdown-it';
 import { configureLinkify } from './linkify';
 import { footnotes } from './footnotes';
 import { callouts } from './callouts';
@@ -51,15 +51,109 @@ export function renderMarkdown(text: string): string {
  * whole document would have.
  */
 export function renderUnsanitizedChunks(text: string, chunkChars: number): string[] {
-  if (text === '') return [];
-  const env = {};
-  const tokens = renderer.parse(boundedDocument(text), env);
   const chunks: string[] = [];
+  renderUnsanitizedChunksEach(text, chunkChars, (chunk) => chunks.push(chunk));
+  return chunks;
+}
+
+type CoreRule = (state: StateCore) => void;
+
+/**
+ * The renderer's core rules in the stages a document rendered piece by piece goes through:
+ * those that need the whole block structure (run once over the document), those that work on
+ * each block's own text (run on each piece as it is reached), the footnote list that gathers
+ * the definitions at the end, and the rules that run after it (on the notes written in place,
+ * which the list brings in). Null when the chain has no such stages; the document is then
+ * parsed whole first.
+ */
+function pieceStages(md: MarkdownIt): { whole: CoreRule[]; each: CoreRule[]; tail: CoreRule; afterTail: CoreRule[] } | null {
+  const rules = (md.core.ruler as unknown as { __rules__?: { name: string; enabled: boolean; fn: CoreRule }[] }).__rules__;
+  if (!Array.isArray(rules)) return null;
+  const chain = rules.filter((r) => r.enabled);
+  const inline = chain.findIndex((r) => r.name === 'inline');
+  const tail = chain.findIndex((r) => r.name === 'footnote_tail');
+  if (inline < 0 || tail < inline) return null;
+  const fns = (from: number, to = chain.length) => chain.slice(from, to).map((r) => r.fn);
+  return { whole: fns(0, inline), each: [...fns(inline, tail), ...fns(tail + 1)], tail: chain[tail]!.fn, afterTail: fns(tail + 1) };
+}
+
+const stages = pieceStages(renderer);
+
+/**
+ * Moves the tokens of footnote definitions (with their open and close marks) from `tokens` to
+ * `definitions`, and the rest to `rest`, as the footnote list does for a whole document.
+ */
+function takeDefinitions(tokens: Token[], rest: Token[], definitions: Token[]): void {
+  let open = 0;
+  for (const tok of tokens) {
+    if (tok.type === 'footnote_reference_open') open++;
+    if (open > 0) definitions.push(tok);
+    else rest.push(tok);
+    if (tok.type === 'footnote_reference_close') open = Math.max(0, open - 1);
+  }
+}
+
+/**
+ * `renderUnsanitizedChunks`, handing each piece to `onChunk` as soon as it is rendered. Only
+ * the block structure is parsed for the whole document before the first piece; the text of
+ * each block is parsed as its piece is reached, so the first piece comes after a fraction of
+ * the time the whole document takes.
+ */
+export function renderUnsanitizedChunksEach(text: string, chunkChars: number, onChunk: (chunk: string) => void): void {
+  if (text === '') return;
+  const env = {};
+  const src = boundedDocument(text);
+  let tokens: Token[];
+  let blocks: Token[] = [];
+  const definitions: Token[] = [];
+  let parsed = 0;
+  if (stages) {
+    const whole = new renderer.core.State(src, renderer, env);
+    for (const rule of stages.whole) rule(whole);
+    blocks = whole.tokens;
+    tokens = [];
+  } else {
+    tokens = renderer.parse(src, env);
+  }
+  // Parses the text of the next blocks, as far as the next top-level block that ends at least
+  // `chunkChars` of source further on; then, once every block is parsed, adds the footnote list.
+  const parseMore = (): boolean => {
+    if (!stages || parsed > blocks.length) return false;
+    if (parsed === blocks.length) {
+      parsed++;
+      const tail = new renderer.core.State(src, renderer, env);
+      tail.tokens = definitions;
+      stages.tail(tail);
+      const kept = new Set(definitions);
+      const notes = new renderer.core.State(src, renderer, env);
+      notes.tokens = tail.tokens.filter((tok) => tok.type === 'inline' && !kept.has(tok));
+      for (const rule of stages.afterTail) rule(notes);
+      for (const tok of tail.tokens) tokens.push(tok);
+      return tail.tokens.length > 0;
+    }
+    let depth = 0;
+    let size = 0;
+    let end = parsed;
+    while (end < blocks.length) {
+      const tok = blocks[end++]!;
+      depth += tok.nesting;
+      size += tok.content.length;
+      if (depth === 0 && size >= chunkChars) break;
+    }
+    const batch = new renderer.core.State(src, renderer, env);
+    batch.tokens = blocks.slice(parsed, end);
+    parsed = end;
+    for (const rule of stages.each) rule(batch);
+    takeDefinitions(batch.tokens, tokens, definitions);
+    return true;
+  };
   let start = 0;
   let depth = 0;
   let openElements = 0;
   let size = 0;
-  for (let i = 0; i < tokens.length; i++) {
+  for (let i = 0; ; i++) {
+    while (i >= tokens.length && parseMore());
+    if (i >= tokens.length) break;
     const token = tokens[i]!;
     depth += token.nesting;
     size += token.content.length;
@@ -70,13 +164,12 @@ export function renderUnsanitizedChunks(text: string, chunkChars: number): strin
       }
     }
     if (depth === 0 && openElements === 0 && size >= chunkChars) {
-      chunks.push(renderer.renderer.render(tokens.slice(start, i + 1), renderer.options, env));
+      onChunk(renderer.renderer.render(tokens.slice(start, i + 1), renderer.options, env));
       start = i + 1;
       size = 0;
     }
   }
-  if (start < tokens.length) chunks.push(renderer.renderer.render(tokens.slice(start), renderer.options, env));
-  return chunks;
+  if (start < tokens.length) onChunk(renderer.renderer.render(tokens.slice(start), renderer.options, env));
 }
 
 const VOID_ELEMENTS = new Set([

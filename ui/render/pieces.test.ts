@@ -47,6 +47,21 @@ describe('rendering in pieces', () => {
     expect(domOfPieces(pieces)).toBe(domOfWhole(whole));
   });
 
+  // The text of each piece is parsed only when that piece is reached, and the footnote list is
+  // put together from definitions gathered piece by piece: cut after every block, notes and
+  // definitions wherever they stand must come out as in the whole render.
+  test.each([
+    ['a note written in place with quotes, a plain-text link and a sign', 'One.^["Quoted" at www.example.com (c)]\n\nTwo.\n\nThree.'],
+    ['a definition before its reference, one after, one unused', '[^a]: First *note*.\n\nSee[^a] and[^b].\n\n[^b]: "Second" -- note.\n\n[^c]: Unused.\n\nEnd.'],
+    ['a definition inside a quote and a list', '> Quote.[^q]\n>\n> [^q]: In the quote.\n\n- Item[^l]\n\n  [^l]: In the item.\n\nAfter.'],
+    ['a definition that refers to another and repeated references', 'A[^x] B[^x] C^[inline [^y]]\n\n[^x]: Refers to[^y].\n\n[^y]: Last.\n\nTail.'],
+    ['task items, callouts and escapes between definitions', '- [ ] open[^t]\n- [x] done\n\n[^t]: Task note.\n\n> [!NOTE]\n> Callout \\*not emphasis\\*.\n\nEnd...'],
+    ['only definitions, none referenced', '[^a]: One.\n\n[^b]: Two.'],
+  ])('%s: cut after every block, joins to the whole render', (_name, text) => {
+    const pieces = renderUnsanitizedChunks(text, 1);
+    expect(pieces.join('')).toBe(renderUnsanitized(text));
+  });
+
   test('raw HTML left open keeps the following blocks in its piece until it closes', () => {
     const text = ['<div class="box">', '', 'Inside one.', '', 'Inside two.', '', '</div>', '', 'After.', '', '<!-- <section> -->', '', 'Last.'].join('\n');
     const pieces = renderUnsanitizedChunks(text, 1);

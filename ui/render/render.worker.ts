@@ -1,16 +1,20 @@
 // Renders long documents off the UI thread: parsing megabytes of Markdown takes seconds, and
-// the page must keep scrolling and taking input meanwhile. The pieces come back unsanitized;
-// the page sanitizes each one as it inserts it.
-import { renderUnsanitizedChunks } from './markdown';
+// the page must keep scrolling and taking input meanwhile. Each piece is sent as soon as it is
+// rendered, unsanitized; the page sanitizes each one as it inserts it.
+import { renderUnsanitizedChunksEach } from './markdown';
 import type { FromRenderer, ToRenderer } from './renderClient';
 
 self.onmessage = (event: MessageEvent<ToRenderer>) => {
   const { job, text, chunkChars } = event.data;
-  let reply: FromRenderer;
+  const post = (msg: FromRenderer) => (self as unknown as Worker).postMessage(msg);
+  let sent = 0;
   try {
-    reply = { job, chunks: renderUnsanitizedChunks(text, chunkChars) };
+    renderUnsanitizedChunksEach(text, chunkChars, (piece) => {
+      post({ job, piece });
+      sent++;
+    });
+    post({ job, done: sent });
   } catch (err) {
-    reply = { job, error: err instanceof Error ? err.message : String(err) };
+    post({ job, error: err instanceof Error ? err.message : String(err) });
   }
-  (self as unknown as Worker).postMessage(reply);
 };

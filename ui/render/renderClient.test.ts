@@ -1,5 +1,6 @@
-// The worker side of long documents, with a stand-in Worker: one worker per document, stopped
-// when it answers or is replaced, and the page taking over when a worker fails.
+// The worker side of long documents, with a stand-in Worker: pieces handed on as they arrive,
+// one worker per document, stopped when it answers or is replaced, and the page taking over
+// when a worker fails.
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { renderUnsanitizedChunks } from './markdown';
 import type { FromRenderer, ToRenderer } from './renderClient';
@@ -19,8 +20,12 @@ class FakeWorker {
   terminate() {
     this.terminated = true;
   }
+  send(msg: Record<string, unknown>) {
+    this.onmessage?.({ data: { job: this.sent[0]!.job, ...msg } } as MessageEvent<FromRenderer>);
+  }
   answer(chunks: string[]) {
-    this.onmessage?.({ data: { job: this.sent[0]!.job, chunks } } as MessageEvent<FromRenderer>);
+    for (const piece of chunks) this.send({ piece });
+    this.send({ done: chunks.length });
   }
 }
 
@@ -41,6 +46,34 @@ describe('renderInPieces', () => {
     worker!.answer(['<h1>A</h1>\n']);
     expect(await job.result).toEqual(['<h1>A</h1>\n']);
     expect(worker!.terminated).toBe(true);
+  });
+
+  test('each piece is handed on as it arrives, before the last one', async () => {
+    const { renderInPieces } = await client();
+    const seen: string[] = [];
+    const job = renderInPieces('# A\n\nB', 1, (piece) => seen.push(piece));
+    const worker = FakeWorker.all[0]!;
+    worker.send({ piece: '<h1>A</h1>\n' });
+    expect(seen).toEqual(['<h1>A</h1>\n']);
+    worker.send({ piece: '<p>B</p>\n' });
+    worker.send({ done: 2 });
+    expect(await job.result).toEqual(['<h1>A</h1>\n', '<p>B</p>\n']);
+    expect(seen).toEqual(['<h1>A</h1>\n', '<p>B</p>\n']);
+  });
+
+  test.each([
+    ['a worker that crashes after some pieces: the page renders the rest, none twice', 'crash', renderUnsanitizedChunks('# A\n\nB\n\nC', 1)],
+    ['a render that fails after some pieces: the job ends without a result', 'error', null],
+  ])('%s', async (_name, how, expected) => {
+    const { renderInPieces } = await client();
+    const seen: string[] = [];
+    const job = renderInPieces('# A\n\nB\n\nC', 1, (piece) => seen.push(piece));
+    const worker = FakeWorker.all[0]!;
+    worker.send({ piece: '<h1>A</h1>\n' });
+    if (how === 'crash') worker.onerror?.();
+    else worker.send({ error: 'broken' });
+    expect(await job.result).toEqual(expected);
+    expect(seen).toEqual(expected ?? ['<h1>A</h1>\n']);
   });
 
   test('a new document stops the render of the previous one, whose late answer is ignored', async () => {

@@ -1,9 +1,10 @@
 // The page's side of rendering long documents: the text goes to a worker of the page's own
-// origin and comes back as HTML pieces. Each document gets a worker of its own, stopped once
-// it has answered: the parse of a long document leaves hundreds of megabytes behind in its
-// heap, which an idle worker would keep. A new request stops the running one, so an outdated
-// render of a huge document never delays the current one. Where no worker can run (tests, or
-// a worker that failed to start), the page renders itself.
+// origin and comes back as HTML pieces, each sent as soon as it is rendered, so that the page
+// inserts the first pieces while the worker renders the rest. Each document gets a worker of
+// its own, stopped once it has answered: the parse of a long document leaves hundreds of
+// megabytes behind in its heap, which an idle worker would keep. A new request stops the
+// running one, so an outdated render of a huge document never delays the current one. Where no
+// worker can run (tests, or a worker that failed to start), the page renders itself.
 import { renderUnsanitizedChunks } from './markdown';
 
 export interface ToRenderer {
@@ -11,12 +12,32 @@ export interface ToRenderer {
   text: string;
   chunkChars: number;
 }
-export type FromRenderer = { job: number; chunks: string[] } | { job: number; error: string };
+/** A piece as soon as it is rendered; then the number of pieces sent, or an error. */
+export type FromRenderer = { job: number; piece: string } | { job: number; done: number } | { job: number; error: string };
 
 export interface RenderJob {
-  /** Resolves with the pieces, or null when the job was cancelled or replaced. */
+  /** Resolves with all the pieces, or null when the job was cancelled, replaced or failed. */
   result: Promise<string[] | null>;
   cancel: () => void;
+}
+
+/**
+ * The pieces of a document as they arrive: the insertion takes what is there and is told
+ * (`onChange`) when more comes or the last piece is in.
+ */
+export class PieceFeed {
+  readonly pieces: string[] = [];
+  ended = false;
+  onChange: (() => void) | null = null;
+  push(piece: string): void {
+    this.pieces.push(piece);
+    this.onChange?.();
+  }
+  end(): void {
+    if (this.ended) return;
+    this.ended = true;
+    this.onChange?.();
+  }
 }
 
 let workerBroken = false;
@@ -45,36 +66,53 @@ function startWorker(): Worker | null {
   }
 }
 
-/** Renders `text` into pieces of about `chunkChars` of source each, off the UI thread where possible. */
-export function renderInPieces(text: string, chunkChars: number): RenderJob {
+/**
+ * Renders `text` into pieces of about `chunkChars` of source each, off the UI thread where
+ * possible. `onPiece` receives each piece, in order, as soon as it is there.
+ */
+export function renderInPieces(text: string, chunkChars: number, onPiece?: (piece: string) => void): RenderJob {
   running?.();
   const job = nextJob++;
   let settle!: (chunks: string[] | null) => void;
   const result = new Promise<string[] | null>((resolve) => (settle = resolve));
   let done = false;
+  const pieces: string[] = [];
+  const deliver = (piece: string) => {
+    if (done) return;
+    pieces.push(piece);
+    onPiece?.(piece);
+  };
   const worker = startWorker();
-  const finish = (chunks: string[] | null) => {
+  const finish = (ok: boolean) => {
     if (done) return;
     done = true;
     worker?.terminate();
     if (running === cancel) running = null;
-    settle(chunks);
+    settle(ok ? pieces : null);
   };
+  // The page renders the whole document, and delivers what the worker had not sent yet.
   const onPage = () =>
-    renderOnPage(text, chunkChars).then(finish, (err: unknown) => {
-      console.error('Rendering failed:', err);
-      finish(null);
-    });
-  const cancel = () => finish(null);
+    renderOnPage(text, chunkChars).then(
+      (chunks) => {
+        for (const piece of chunks.slice(pieces.length)) deliver(piece);
+        finish(true);
+      },
+      (err: unknown) => {
+        console.error('Rendering failed:', err);
+        finish(false);
+      },
+    );
+  const cancel = () => finish(false);
 
   if (worker) {
     worker.onmessage = (event: MessageEvent<FromRenderer>) => {
       const msg = event.data;
       if (msg.job !== job) return;
-      if ('chunks' in msg) finish(msg.chunks);
+      if ('piece' in msg) deliver(msg.piece);
+      else if ('done' in msg) finish(true);
       else {
         console.error('Rendering failed:', msg.error);
-        finish(null);
+        finish(false);
       }
     };
     worker.onerror = () => {

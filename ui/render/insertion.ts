@@ -3,6 +3,7 @@
 // the window keeps answering while they arrive.
 import { sanitizeToFragment } from './sanitize';
 import { spaceCjkLatin } from './decorations';
+import type { PieceFeed } from './renderClient';
 
 /**
  * Documents whose HTML is longer than `chunkChars` are inserted in slices of about that size,
@@ -443,12 +444,13 @@ const SCAN_CHARS = 256 * 1024;
  * `onPiece` sees each piece just before it goes in (to start colouring its code). The items of
  * long lists follow their piece in batches (see `deferLongLists`); a piece many times
  * `chunkChars` long is first cut as a string between the children of its long block (see
- * `ListCutter`), and the stand-in stays until something replaces it. Returns the function that
- * abandons the insertion.
+ * `ListCutter`), and the stand-in stays until something replaces it. Pieces given as a feed go
+ * in as they arrive, and `onDone` runs once the feed has ended and its last piece is in.
+ * Returns the function that abandons the insertion.
  */
 export function insertPieces(
   content: HTMLElement,
-  pieces: string[],
+  pieces: string[] | PieceFeed,
   firstChars: number,
   onSlice: () => void,
   onDone: () => void,
@@ -561,9 +563,13 @@ export function insertPieces(
     }
     return 0;
   };
-  const steps: (() => number)[] = pieces.map((piece) =>
-    piece.length > HUGE_PIECE * insertion.chunkChars ? scanStep(new ListCutter(piece), piece) : () => insertPiece(piece),
-  );
+  const pieceStep = (piece: string) =>
+    piece.length > HUGE_PIECE * insertion.chunkChars ? scanStep(new ListCutter(piece), piece) : () => insertPiece(piece);
+  const feed = Array.isArray(pieces) ? null : pieces;
+  const steps: (() => number)[] = (feed ? feed.pieces : (pieces as string[])).map(pieceStep);
+  let taken = steps.length;
+  // Set while every piece that arrived is in and more are to come.
+  let waiting = false;
   let next = 0;
   let cancelled = false;
   let frame = 0;
@@ -590,14 +596,33 @@ export function insertPieces(
     onSlice();
     lastEnd = performance.now();
     lastWork = lastEnd - start;
-    if (next >= steps.length) {
+    if (next < steps.length) frame = nextFrame(() => !cancelled && slice(0));
+    else if (!feed || feed.ended) {
       clear();
       onDone();
-    } else frame = nextFrame(() => !cancelled && slice(0));
+    } else waiting = true;
   };
-  slice(firstChars);
+  let started = false;
+  const start = () => {
+    started = true;
+    slice(firstChars);
+  };
+  if (feed) {
+    feed.onChange = () => {
+      while (taken < feed.pieces.length) steps.push(pieceStep(feed.pieces[taken++]!));
+      if (cancelled || !waiting || (next >= steps.length && !feed.ended)) return;
+      waiting = false;
+      // The wait for the piece is no layout of the last slice: the next slice keeps its budget.
+      lastEnd = 0;
+      frame = nextFrame(() => !cancelled && (started ? slice(0) : start()));
+    };
+  }
+  // Whatever stands in the content element stays until the first piece is there.
+  if (feed && steps.length === 0 && !feed.ended) waiting = true;
+  else start();
   return () => {
     cancelled = true;
     cancelFrame(frame);
+    if (feed) feed.onChange = null;
   };
 }

@@ -8,6 +8,8 @@ import { describe, expect, test } from 'vitest';
 import { openingOf, renderUnsanitized, renderUnsanitizedChunks } from './markdown';
 import { sanitizeHtml, sanitizeToFragment } from './sanitize';
 import { limits } from './bounds';
+import { insertPieces } from './insertion';
+import { PieceFeed } from './renderClient';
 import { generateDocument } from '../../bench/render/generate';
 
 const CORPUS = join(process.cwd(), 'tests', 'corpus', 'markdown');
@@ -126,5 +128,45 @@ describe('the opening of a long document', () => {
     expect(opening).not.toContain('[other]');
     expect(opening).not.toContain('[^b]');
     expect(renderUnsanitized(opening)).toContain('<a href="https://example.com">the site</a>');
+  });
+});
+
+describe('inserting pieces as they arrive', () => {
+  const frames = () => new Promise((resolve) => setTimeout(resolve, 60));
+
+  test('the stand-in stays until the first piece, later pieces go in sanitized and in order, done once the feed ends', async () => {
+    const content = document.createElement('div');
+    content.innerHTML = '<p>stand-in</p>';
+    const feed = new PieceFeed();
+    let done = 0;
+    insertPieces(content, feed, 0, () => {}, () => done++);
+    await frames();
+    expect(content.innerHTML).toBe('<p>stand-in</p>');
+    feed.push('<p>one</p>');
+    await frames();
+    expect(content.innerHTML).toBe('<p>one</p>');
+    feed.push('<p>two</p>');
+    feed.push('<p>three <img src="x.png" onerror="alert(1)"></p>');
+    await frames();
+    expect(content.innerHTML).toBe('<p>one</p><p>two</p><p>three <img src="x.png"></p>');
+    expect(done).toBe(0);
+    feed.end();
+    await frames();
+    expect(done).toBe(1);
+  });
+
+  test('an abandoned insertion takes no further pieces', async () => {
+    const content = document.createElement('div');
+    const feed = new PieceFeed();
+    feed.push('<p>one</p>');
+    let done = 0;
+    const abandon = insertPieces(content, feed, 0, () => {}, () => done++);
+    await frames();
+    abandon();
+    feed.push('<p>two</p>');
+    feed.end();
+    await frames();
+    expect(content.innerHTML).toBe('<p>one</p>');
+    expect(done).toBe(0);
   });
 });

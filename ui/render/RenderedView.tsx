@@ -9,7 +9,7 @@ import { useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type
 import { openingOf, renderMarkdown } from './markdown';
 import { boundedDocument } from './bounds';
 import { highlightCode, resolveLocalImages, spaceCjkLatin } from './decorations';
-import { renderInPieces } from './renderClient';
+import { PieceFeed, renderInPieces } from './renderClient';
 import { applyArrival, installLinkHandling, LinkNavigatorContext } from './links';
 import { insertAtOnce, insertion, insertPieces, insertProgressively } from './insertion';
 import { DecorationPass, type DecorationHook, type DecorationHooks } from './decorationHooks';
@@ -91,13 +91,16 @@ export function RenderedView(props: RenderedViewProps) {
   const long = text.length > insertion.offThreadChars;
   const html = useMemo(() => (long ? null : renderMarkdown(text)), [text, long]);
   const opening = useMemo(() => (long ? renderMarkdown(openingOf(text, insertion.openingChars)) : null), [text, long]);
-  const [rendered, setRendered] = useState<{ text: string; pieces: string[] } | null>(null);
+  const [rendered, setRendered] = useState<{ text: string; pieces: PieceFeed } | null>(null);
   useEffect(() => {
     if (!long) return;
-    const job = renderInPieces(text, insertion.chunkChars);
-    void job.result.then((pieces) => {
-      if (pieces) setRendered({ text, pieces });
+    // The pieces go in as they arrive; the stand-in stays until the first one is there.
+    const feed = new PieceFeed();
+    const job = renderInPieces(text, insertion.chunkChars, (piece) => {
+      feed.push(piece);
+      if (feed.pieces.length === 1) setRendered({ text, pieces: feed });
     });
+    void job.result.then(() => feed.end());
     return job.cancel;
   }, [text, long]);
   const pieces = long && rendered?.text === text ? rendered.pieces : null;

@@ -25,6 +25,20 @@ interface Figures {
   whole: number;
   stall: number;
   memory: number;
+  /** Where the time went, from the page's performance timeline (absent in builds without it). */
+  phases?: Phases;
+}
+
+interface Phases {
+  /** The first and the last piece from the render worker, since the request. */
+  firstPiece: number;
+  lastPiece: number;
+  /** Sanitizing the pieces: in all, and the longest single call. */
+  sanitize: number;
+  sanitizeLongest: number;
+  /** Frames longer than 100 ms while the document went in, and the time they took together. */
+  longFrames: number;
+  longFramesMs: number;
 }
 
 /** A generated document of the named size. */
@@ -36,6 +50,11 @@ function documentOf(size: string): string {
   const text = generateDocument(chars);
   return text.slice(0, text.lastIndexOf('\n\n', chars) + 2);
 }
+
+const seconds = (ms: number) => `${(ms / 1000).toFixed(2)} s`;
+const phaseLine = (p: Phases) =>
+  `first piece ${seconds(p.firstPiece)}, last piece ${seconds(p.lastPiece)}, sanitize ${seconds(p.sanitize)} ` +
+  `(longest ${seconds(p.sanitizeLongest)}), ${p.longFrames.toFixed(0)} frames over 100 ms (${seconds(p.longFramesMs)})`;
 
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
 
@@ -53,11 +72,12 @@ async function openInApp(home: string, path: string): Promise<{ figures: Figures
   // gap between frames meanwhile.
   await app.exec(
     `const start = performance.now();
-     const bench = (window.__bench = { first: 0, whole: 0, stall: 0 });
+     const bench = (window.__bench = { first: 0, whole: 0, stall: 0, longFrames: 0, longFramesMs: 0 });
      let last = start;
      const tick = () => {
        const now = performance.now();
        bench.stall = Math.max(bench.stall, now - last);
+       if (now - last > 100) { bench.longFrames++; bench.longFramesMs += now - last; }
        last = now;
        const content = document.querySelector('.markdown-content');
        if (!bench.first && content && content.children.length > 0) bench.first = now - start;
@@ -70,13 +90,27 @@ async function openInApp(home: string, path: string): Promise<{ figures: Figures
      window.__quilloraDispatch('menu-event', JSON.stringify('open_file'));
      requestAnimationFrame(tick);`,
   );
-  const r = await app.waitFor<{ first: number; whole: number; stall: number }>(
+  const r = await app.waitFor<{ first: number; whole: number; stall: number; longFrames: number; longFramesMs: number }>(
     'return window.__bench && window.__bench.whole ? window.__bench : null',
     'the whole document',
     600_000,
   );
+  const timeline = await app.exec<{ pieces: number[]; sanitize: number[] }>(
+    `const of = (name) => performance.getEntriesByName(name).map((e) => e.duration);
+     return { pieces: of('quillora:piece'), sanitize: of('quillora:sanitize') };`,
+  );
+  const phases: Phases | undefined = timeline.pieces.length
+    ? {
+        firstPiece: timeline.pieces[0]!,
+        lastPiece: timeline.pieces[timeline.pieces.length - 1]!,
+        sanitize: timeline.sanitize.reduce((a, b) => a + b, 0),
+        sanitizeLongest: Math.max(0, ...timeline.sanitize),
+        longFrames: r.longFrames,
+        longFramesMs: r.longFramesMs,
+      }
+    : undefined;
   await new Promise((res) => setTimeout(res, 2000));
-  return { figures: { ...r, memory: webProcessMemory(home) }, app };
+  return { figures: { first: r.first, whole: r.whole, stall: r.stall, memory: webProcessMemory(home), ...(phases ? { phases } : {}) }, app };
 }
 
 /** The document as the app shows it, with the app's style sheets, as one static HTML file. */
@@ -134,6 +168,7 @@ async function openStatic(home: string, file: string): Promise<Figures> {
 
 it(`opens ${SIZES.join(', ')} against the static page`, async () => {
   const rows: string[] = [];
+  const phaseRows: string[] = [];
   for (const size of SIZES) {
     const root = mkdtempSync(join(tmpdir(), 'quillora-bench-'));
     const text = documentOf(size);
@@ -159,9 +194,17 @@ it(`opens ${SIZES.join(', ')} against the static page`, async () => {
           `stall ${(a.stall / 1000).toFixed(2)} s, ${a.memory.toFixed(0)} MB; static first ${(s.first / 1000).toFixed(2)} s, ` +
           `whole ${(s.whole / 1000).toFixed(2)} s, ${s.memory.toFixed(0)} MB`,
       );
+      if (a.phases) console.log(`  phases: ${phaseLine(a.phases)}`);
     }
-    const m = (xs: Figures[], k: keyof Figures) => median(xs.map((x) => x[k]));
+    const m = (xs: Figures[], k: 'first' | 'whole' | 'stall' | 'memory') => median(xs.map((x) => x[k]));
     const ratio = median(apps.map((a, i) => a.whole / statics[i]!.whole));
+    const withPhases = apps.flatMap((a) => (a.phases ? [a.phases] : []));
+    if (withPhases.length) {
+      const mp = Object.fromEntries(
+        (Object.keys(withPhases[0]!) as (keyof Phases)[]).map((k) => [k, median(withPhases.map((p) => p[k]))]),
+      ) as unknown as Phases;
+      phaseRows.push(`${size} phases (medians): ${phaseLine(mp)}`);
+    }
     rows.push(
       `| ${size} | ${(m(apps, 'first') / 1000).toFixed(2)} s / ${(m(statics, 'first') / 1000).toFixed(2)} s | ` +
         `${(m(apps, 'whole') / 1000).toFixed(2)} s / ${(m(statics, 'whole') / 1000).toFixed(2)} s (${ratio.toFixed(2)}×) | ` +
@@ -169,6 +212,7 @@ it(`opens ${SIZES.join(', ')} against the static page`, async () => {
     );
   }
   console.log(`medians of ${RUNS} runs, app and static page taking turns`);
+  for (const line of phaseRows) console.log(line);
   console.log('| document | first screen (app / static) | whole (app / static, median ratio) | longest stall | web memory (app / static) |');
   console.log('|---|---|---|---|---|');
   for (const row of rows) console.log(row);

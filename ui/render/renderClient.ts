@@ -6,6 +6,7 @@
 // running one, so an outdated render of a huge document never delays the current one. Where no
 // worker can run (tests, or a worker that failed to start), the page renders itself.
 import { renderUnsanitizedChunks } from './markdown';
+import { SANITIZE_MEASURE } from './sanitize';
 
 export interface ToRenderer {
   job: number;
@@ -40,6 +41,9 @@ export class PieceFeed {
   }
 }
 
+/** The name of the timeline entries that mark each piece's arrival, from the request on. */
+export const PIECE_MEASURE = 'quillora:piece';
+
 let workerBroken = false;
 let nextJob = 1;
 let running: (() => void) | null = null;
@@ -73,6 +77,10 @@ function startWorker(): Worker | null {
 export function renderInPieces(text: string, chunkChars: number, onPiece?: (piece: string) => void): RenderJob {
   running?.();
   const job = nextJob++;
+  // The page's performance timeline tells how long a document took to render and sanitize
+  // (benchmarks read it); it holds the figures of the latest long document only.
+  const started = performance.now();
+  for (const name of [SANITIZE_MEASURE, PIECE_MEASURE]) performance.clearMeasures?.(name);
   let settle!: (chunks: string[] | null) => void;
   const result = new Promise<string[] | null>((resolve) => (settle = resolve));
   let done = false;
@@ -80,6 +88,7 @@ export function renderInPieces(text: string, chunkChars: number, onPiece?: (piec
   const deliver = (piece: string) => {
     if (done) return;
     pieces.push(piece);
+    performance.measure?.(PIECE_MEASURE, { start: started, end: performance.now() });
     onPiece?.(piece);
   };
   const worker = startWorker();

@@ -94,5 +94,13 @@ export function sanitizeHtml(html: string): string {
 
 /** Sanitizes into nodes of the page's document, sparing the string round trip of `sanitizeHtml`. */
 export function sanitizeToFragment(html: string): DocumentFragment {
-  return instance().sanitize(html, { ...CONFIG, RETURN_DOM_FRAGMENT: true }) ?? document.createDocumentFragment();
+  const start = performance.now();
+  const fragment = instance().sanitize(html, { ...CONFIG, RETURN_DOM_FRAGMENT: true }) ?? document.createDocumentFragment();
+  // The pieces of long documents go through here: their sanitizing time shows in the page's
+  // performance timeline (cleared with each new long document, see renderClient.ts).
+  performance.measure?.(SANITIZE_MEASURE, { start, end: performance.now() });
+  return fragment;
 }
+
+/** The name of the timeline entries of `sanitizeToFragment`. */
+export const SANITIZE_MEASURE = 'quillora:sanitize';

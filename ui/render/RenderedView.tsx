@@ -96,7 +96,9 @@ export function RenderedView(props: RenderedViewProps) {
     if (!long) return;
     // The pieces go in as they arrive; the stand-in stays until the first one is there.
     const feed = new PieceFeed();
-    const job = renderInPieces(text, insertion.chunkChars, (piece) => {
+    // Pieces of a quarter of a slice: a piece is sanitized in one step, and a step as long as
+    // a whole slice would hold the window for a frame of its own on a busy machine.
+    const job = renderInPieces(text, insertion.chunkChars / 4, (piece) => {
       feed.push(piece);
       if (feed.pieces.length === 1) setRendered({ text, pieces: feed });
     });
@@ -155,7 +157,9 @@ export function RenderedView(props: RenderedViewProps) {
     };
 
     const restoreScroll = () => {
-      if (scroller.scrollTop < keepTop && scroller.scrollHeight >= keepTop + scroller.clientHeight) scroller.scrollTop = keepTop;
+      // Reading the position lays the document out at once: a document shown from its top
+      // (keepTop 0) leaves that layout to the frame.
+      if (keepTop > 0 && scroller.scrollTop < keepTop && scroller.scrollHeight >= keepTop + scroller.clientHeight) scroller.scrollTop = keepTop;
     };
 
     if (html === null) {

@@ -41,14 +41,38 @@ function canonicalNames(hljs: HLJSApi): Map<string, string> {
   return names;
 }
 
+/**
+ * Recent colourings by language (or detection) and text. Detection runs every detectable
+ * grammar over a block, tens of milliseconds each; the same block shown again (read mode
+ * entered anew, a document reloaded, a snippet repeated through a document) is coloured once.
+ * Only short blocks are kept, and only the latest `CACHE_ENTRIES`, so the cache stays small.
+ */
+const cache = new Map<string, { html: string; language: string } | null>();
+const CACHE_ENTRIES = 256;
+const CACHE_TEXT_CHARS = 2000;
+
 /** Colours one block, or returns null when its language is unknown (the block stays plain). */
 export function highlightOne(hljs: HLJSApi, req: HighlightRequest): HighlightResult | null {
+  const key = req.text.length <= CACHE_TEXT_CHARS ? `${req.language === null ? '' : `=${req.language.toLowerCase()}`}\n${req.text}` : null;
+  if (key !== null && cache.has(key)) {
+    const known = cache.get(key)!;
+    // Most recently used last, so that the oldest entry is the first to go.
+    cache.delete(key);
+    cache.set(key, known);
+    return known && { id: req.id, ...known };
+  }
+  let result: HighlightResult | null;
   try {
-    return colour(hljs, req);
+    result = colour(hljs, req);
   } catch {
     // A grammar that fails on some input leaves that block plain.
-    return null;
+    result = null;
   }
+  if (key !== null) {
+    cache.set(key, result && { html: result.html, language: result.language });
+    if (cache.size > CACHE_ENTRIES) cache.delete(cache.keys().next().value!);
+  }
+  return result;
 }
 
 function colour(hljs: HLJSApi, req: HighlightRequest): HighlightResult | null {

@@ -35,6 +35,8 @@ interface Phases {
   lastPiece: number;
   /** Every piece in (the rest of the whole document is code colouring). */
   inserted: number;
+  /** When the longest stall ended. */
+  stallEnd: number;
   /** Sanitizing the pieces: in all, and the longest single call. */
   sanitize: number;
   sanitizeLongest: number;
@@ -55,7 +57,7 @@ function documentOf(size: string): string {
 
 const seconds = (ms: number) => `${(ms / 1000).toFixed(2)} s`;
 const phaseLine = (p: Phases) =>
-  `first piece ${seconds(p.firstPiece)}, last piece ${seconds(p.lastPiece)}, all in ${seconds(p.inserted)}, sanitize ${seconds(p.sanitize)} ` +
+  `first piece ${seconds(p.firstPiece)}, last piece ${seconds(p.lastPiece)}, all in ${seconds(p.inserted)}, longest stall ended at ${seconds(p.stallEnd)}, sanitize ${seconds(p.sanitize)} ` +
   `(longest ${seconds(p.sanitizeLongest)}), ${p.longFrames.toFixed(0)} frames over 100 ms (${seconds(p.longFramesMs)})`;
 
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
@@ -74,11 +76,11 @@ async function openInApp(home: string, path: string): Promise<{ figures: Figures
   // gap between frames meanwhile.
   await app.exec(
     `const start = performance.now();
-     const bench = (window.__bench = { first: 0, inserted: 0, whole: 0, stall: 0, longFrames: 0, longFramesMs: 0 });
+     const bench = (window.__bench = { first: 0, inserted: 0, whole: 0, stall: 0, stallAt: 0, longFrames: 0, longFramesMs: 0 });
      let last = start;
      const tick = () => {
        const now = performance.now();
-       bench.stall = Math.max(bench.stall, now - last);
+       if (now - last > bench.stall) { bench.stall = now - last; bench.stallAt = now - start; }
        if (now - last > 100) { bench.longFrames++; bench.longFramesMs += now - last; }
        const busy = document.querySelector('.markdown-content[aria-busy]');
        if (bench.first && !busy && !bench.inserted) bench.inserted = now - start;
@@ -94,7 +96,7 @@ async function openInApp(home: string, path: string): Promise<{ figures: Figures
      window.__quilloraDispatch('menu-event', JSON.stringify('open_file'));
      requestAnimationFrame(tick);`,
   );
-  const r = await app.waitFor<{ first: number; inserted: number; whole: number; stall: number; longFrames: number; longFramesMs: number }>(
+  const r = await app.waitFor<{ first: number; inserted: number; whole: number; stall: number; stallAt: number; longFrames: number; longFramesMs: number }>(
     'return window.__bench && window.__bench.whole ? window.__bench : null',
     'the whole document',
     600_000,
@@ -108,6 +110,7 @@ async function openInApp(home: string, path: string): Promise<{ figures: Figures
         firstPiece: timeline.pieces[0]!,
         lastPiece: timeline.pieces[timeline.pieces.length - 1]!,
         inserted: r.inserted,
+        stallEnd: r.stallAt,
         sanitize: timeline.sanitize.reduce((a, b) => a + b, 0),
         sanitizeLongest: Math.max(0, ...timeline.sanitize),
         longFrames: r.longFrames,

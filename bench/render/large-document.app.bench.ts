@@ -107,8 +107,8 @@ async function openInApp(home: string, path: string): Promise<{ figures: Figures
   );
   const phases: Phases | undefined = timeline.pieces.length
     ? {
-        firstPiece: timeline.pieces[0]!,
-        lastPiece: timeline.pieces[timeline.pieces.length - 1]!,
+        firstPiece: Math.min(...timeline.pieces),
+        lastPiece: Math.max(...timeline.pieces),
         inserted: r.inserted,
         stallEnd: r.stallAt,
         sanitize: timeline.sanitize.reduce((a, b) => a + b, 0),

@@ -35,6 +35,8 @@ interface Phases {
   lastPiece: number;
   /** Every piece in (the rest of the whole document is code colouring). */
   inserted: number;
+  /** Rendering the stand-in on the page. */
+  opening: number;
   /** When the longest stall ended. */
   stallEnd: number;
   /** Sanitizing the pieces: in all, and the longest single call. */
@@ -57,7 +59,7 @@ function documentOf(size: string): string {
 
 const seconds = (ms: number) => `${(ms / 1000).toFixed(2)} s`;
 const phaseLine = (p: Phases) =>
-  `first piece ${seconds(p.firstPiece)}, last piece ${seconds(p.lastPiece)}, all in ${seconds(p.inserted)}, longest stall ended at ${seconds(p.stallEnd)}, sanitize ${seconds(p.sanitize)} ` +
+  `stand-in ${seconds(p.opening)}, first piece ${seconds(p.firstPiece)}, last piece ${seconds(p.lastPiece)}, all in ${seconds(p.inserted)}, longest stall ended at ${seconds(p.stallEnd)}, sanitize ${seconds(p.sanitize)} ` +
   `(longest ${seconds(p.sanitizeLongest)}), ${p.longFrames.toFixed(0)} frames over 100 ms (${seconds(p.longFramesMs)})`;
 
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
@@ -101,15 +103,16 @@ async function openInApp(home: string, path: string): Promise<{ figures: Figures
     'the whole document',
     600_000,
   );
-  const timeline = await app.exec<{ pieces: number[]; sanitize: number[] }>(
+  const timeline = await app.exec<{ pieces: number[]; sanitize: number[]; opening: number[] }>(
     `const of = (name) => performance.getEntriesByName(name).map((e) => e.duration);
-     return { pieces: of('quillora:piece'), sanitize: of('quillora:sanitize') };`,
+     return { pieces: of('quillora:piece'), sanitize: of('quillora:sanitize'), opening: of('quillora:opening') };`,
   );
   const phases: Phases | undefined = timeline.pieces.length
     ? {
         firstPiece: Math.min(...timeline.pieces),
         lastPiece: Math.max(...timeline.pieces),
         inserted: r.inserted,
+        opening: Math.max(0, ...timeline.opening),
         stallEnd: r.stallAt,
         sanitize: timeline.sanitize.reduce((a, b) => a + b, 0),
         sanitizeLongest: Math.max(0, ...timeline.sanitize),

@@ -9,7 +9,7 @@ import { useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type
 import { openingOf, renderMarkdown } from './markdown';
 import { boundedDocument } from './bounds';
 import { highlightCode, resolveLocalImages, spaceCjkLatin } from './decorations';
-import { PieceFeed, renderInPieces } from './renderClient';
+import { OPENING_MEASURE, PieceFeed, renderInPieces } from './renderClient';
 import { applyArrival, installLinkHandling, LinkNavigatorContext } from './links';
 import { insertAtOnce, insertion, insertPieces, insertProgressively } from './insertion';
 import { DecorationPass, type DecorationHook, type DecorationHooks } from './decorationHooks';
@@ -90,7 +90,14 @@ export function RenderedView(props: RenderedViewProps) {
   // opening is rendered here to stand in meanwhile.
   const long = text.length > insertion.offThreadChars;
   const html = useMemo(() => (long ? null : renderMarkdown(text)), [text, long]);
-  const opening = useMemo(() => (long ? renderMarkdown(openingOf(text, insertion.openingChars)) : null), [text, long]);
+  const opening = useMemo(() => {
+    if (!long) return null;
+    const start = performance.now();
+    const html = renderMarkdown(openingOf(text, insertion.openingChars));
+    // Rendered on the UI thread: its time shows in the page's timeline (benchmarks read it).
+    performance.measure?.(OPENING_MEASURE, { start, end: performance.now() });
+    return html;
+  }, [text, long]);
   const [rendered, setRendered] = useState<{ text: string; pieces: PieceFeed } | null>(null);
   useEffect(() => {
     if (!long) return;

@@ -43,6 +43,8 @@ export class PieceFeed {
 
 /** The name of the timeline entries that mark each piece's arrival, from the request on. */
 export const PIECE_MEASURE = 'quillora:piece';
+/** The name of the timeline entry of a long document's stand-in, rendered on the page. */
+export const OPENING_MEASURE = 'quillora:opening';
 
 let workerBroken = false;
 let nextJob = 1;

@@ -94,7 +94,9 @@ export function RenderedView(props: RenderedViewProps) {
     if (!long) return null;
     const start = performance.now();
     const html = renderMarkdown(openingOf(text, insertion.openingChars));
-    // Rendered on the UI thread: its time shows in the page's timeline (benchmarks read it).
+    // Rendered on the UI thread: its time shows in the page's timeline (benchmarks read it),
+    // which keeps that of the latest stand-in only.
+    performance.clearMeasures?.(OPENING_MEASURE);
     performance.measure?.(OPENING_MEASURE, { start, end: performance.now() });
     return html;
   }, [text, long]);

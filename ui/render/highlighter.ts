@@ -44,7 +44,9 @@ function getWorker(): Worker | null {
       pending.delete(msg.job);
       entry.resolve();
     } else if (entry.job.isStale()) {
-      cancel(msg.job);
+      // Whatever made this job stale (new HTML, a closed document) usually made the jobs queued
+      // behind it stale too: they are dropped now rather than each coloured for a slice first.
+      for (const [id, other] of pending) if (other.job.isStale()) cancel(id);
     } else {
       entry.job.onResults(msg.results);
     }

@@ -4,6 +4,7 @@ import type { FromHighlighter, HighlightResult, ToHighlighter } from './highligh
 
 class FakeWorker {
   static all: FakeWorker[] = [];
+  terminated = false;
   onmessage: ((e: MessageEvent<FromHighlighter>) => void) | null = null;
   onerror: (() => void) | null = null;
   sent: ToHighlighter[] = [];
@@ -13,22 +14,59 @@ class FakeWorker {
   postMessage(msg: ToHighlighter) {
     this.sent.push(msg);
   }
-  terminate() {}
+  terminate() {
+    this.terminated = true;
+  }
   reply(msg: FromHighlighter) {
     this.onmessage?.({ data: msg } as MessageEvent<FromHighlighter>);
   }
 }
-afterEach(() => vi.unstubAllGlobals());
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.useRealTimers();
+});
 
-test('a stale result drops its job and every queued job gone stale with it, and no other', async () => {
+async function highlighter() {
   vi.resetModules();
   FakeWorker.all = [];
   vi.stubGlobal('Worker', FakeWorker);
-  const { runHighlightJob } = await import('./highlighter');
+  return import('./highlighter');
+}
+
+const block = [{ id: 0, text: 'x', language: 'sql' }];
+
+test('the worker stops once idle for a while and a later job starts a new one; a job in time keeps it', async () => {
+  vi.useFakeTimers();
+  const { runHighlightJob, WORKER_IDLE_MS } = await highlighter();
+  const job = () => runHighlightJob({ blocks: block, onResults: () => undefined, isStale: () => false });
+  const finish = (w: FakeWorker) => w.reply({ type: 'done', job: w.sent.at(-1)!.job });
+
+  const first = job();
+  const w = FakeWorker.all[0]!;
+  vi.advanceTimersByTime(WORKER_IDLE_MS * 2);
+  expect(w.terminated).toBe(false); // busy, however long it takes
+  finish(w);
+  await first;
+  vi.advanceTimersByTime(WORKER_IDLE_MS - 1);
+  const second = job(); // just in time: the same worker
+  finish(w);
+  await second;
+  expect(FakeWorker.all).toHaveLength(1);
+  vi.advanceTimersByTime(WORKER_IDLE_MS);
+  expect(w.terminated).toBe(true);
+
+  const third = job();
+  expect(FakeWorker.all).toHaveLength(2);
+  finish(FakeWorker.all[1]!);
+  await third;
+});
+
+test('a stale result drops its job and every queued job gone stale with it, and no other', async () => {
+  const { runHighlightJob } = await highlighter();
   const closed = { stale: false };
   const got: Record<string, HighlightResult[]> = { a: [], b: [], c: [] };
   const job = (name: string, isStale: () => boolean) =>
-    runHighlightJob({ blocks: [{ id: 0, text: 'x', language: 'sql' }], onResults: (r) => got[name]!.push(...r), isStale });
+    runHighlightJob({ blocks: block, onResults: (r) => got[name]!.push(...r), isStale });
   const a = job('a', () => closed.stale);
   const b = job('b', () => closed.stale);
   const c = job('c', () => false);

@@ -183,6 +183,14 @@ describe('highlightCode', () => {
     expect(el.querySelector('code')!.getAttribute('data-highlighted')).toBe('yes');
   });
 
+  test('a document taken out of the page is no longer coloured', async () => {
+    const el = content(renderMarkdown('```sql\nSELECT 1;\n```\n\n```\nSELECT 2;\n```'));
+    const pending = highlightCode(el);
+    el.remove();
+    await pending;
+    expect([...el.querySelectorAll('pre code')].map((c) => c.hasAttribute('data-highlighted'))).toEqual([false, false]);
+  });
+
   test('a piece is coloured as it goes in; the pass over the whole content colours only the rest', async () => {
     const el = content(renderMarkdown('```sql\nSELECT 1;\n```'));
     const piece = document.createRange().createContextualFragment(renderMarkdown('```sql\nSELECT 2;\n```\n\n```sql\nSELECT 3;\n```'));

@@ -60,10 +60,12 @@ export function highlightCode(content: HTMLElement, onColoured?: (blocks: number
   });
 
   // New HTML replaces the elements collected here; the first one tells whether that happened.
+  // A content element taken out of the page (its document closed, the view gone) still holds
+  // its blocks: colouring them would be work for nothing and would keep the document alive.
   const first = codes[0];
   return runHighlightJob({
     blocks: labelled.concat(detect),
-    isStale: () => !content.contains(first),
+    isStale: () => !content.isConnected || !content.contains(first),
     onResults: (results) => {
       for (const r of results) {
         const code = codes[r.id];

@@ -27,6 +27,26 @@ let workerBroken = false;
 let nextJob = 1;
 const pending = new Map<number, Pending>();
 
+/**
+ * How long the worker may stay idle before it is stopped. Colouring a long document leaves
+ * tens of megabytes in the worker's heap (automatic detection runs every grammar over each
+ * block) which an idle worker would keep; a new worker loads the grammars again in a fraction
+ * of a second, off the UI thread.
+ */
+export const WORKER_IDLE_MS = 5000;
+let idleTimer: ReturnType<typeof setTimeout> | null = null;
+
+function stopWhenIdle(): void {
+  if (pending.size > 0 || !worker) return;
+  if (idleTimer !== null) clearTimeout(idleTimer);
+  idleTimer = setTimeout(() => {
+    idleTimer = null;
+    if (pending.size > 0 || !worker) return;
+    worker.terminate();
+    worker = null;
+  }, WORKER_IDLE_MS);
+}
+
 function getWorker(): Worker | null {
   if (workerBroken || typeof Worker === 'undefined') return null;
   if (worker) return worker;
@@ -43,8 +63,11 @@ function getWorker(): Worker | null {
     if (msg.type === 'done') {
       pending.delete(msg.job);
       entry.resolve();
+      stopWhenIdle();
     } else if (entry.job.isStale()) {
-      cancel(msg.job);
+      // Whatever made this job stale (new HTML, a closed document) usually made the jobs queued
+      // behind it stale too: they are dropped now rather than each coloured for a slice first.
+      for (const [id, other] of pending) if (other.job.isStale()) cancel(id);
     } else {
       entry.job.onResults(msg.results);
     }
@@ -67,6 +90,7 @@ function cancel(job: number): void {
   pending.delete(job);
   worker?.postMessage({ type: 'cancel', job } satisfies ToHighlighter);
   entry.resolve();
+  stopWhenIdle();
 }
 
 let pageHljs: Promise<HLJSApi> | null = null;
@@ -90,6 +114,10 @@ export function runHighlightJob(job: HighlightJob): Promise<void> {
   if (job.blocks.length === 0) return Promise.resolve();
   const w = getWorker();
   if (!w) return runOnPage(job);
+  if (idleTimer !== null) {
+    clearTimeout(idleTimer);
+    idleTimer = null;
+  }
   const id = nextJob++;
   return new Promise<void>((resolve) => {
     pending.set(id, { job, resolve });

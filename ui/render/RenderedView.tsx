@@ -106,8 +106,12 @@ export function RenderedView(props: RenderedViewProps) {
     // The pieces go in as they arrive; the stand-in stays until the first one is there.
     const feed = new PieceFeed();
     // Pieces of a quarter of a slice: a piece is sanitized in one step, and a step as long as
-    // a whole slice would hold the window for a frame of its own on a busy machine.
-    const job = renderInPieces(text, insertion.chunkChars / 4, (piece) => {
+    // a whole slice would hold the window for a frame of its own on a busy machine. Past a few
+    // megabytes, what each piece costs besides its content outweighs that: a generated 4 MB
+    // document was in after 45–52 s in pieces of a quarter of a slice, and after 28 s in whole
+    // slices.
+    const pieceChars = text.length > insertion.smallPiecesUpTo ? insertion.chunkChars : insertion.chunkChars / 4;
+    const job = renderInPieces(text, pieceChars, (piece) => {
       feed.push(piece);
       if (feed.pieces.length === 1) setRendered({ text, pieces: feed });
     });

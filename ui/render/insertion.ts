@@ -18,6 +18,8 @@ import type { PieceFeed } from './renderClient';
  */
 export const insertion = {
   chunkChars: 64 * 1024,
+  /** Documents up to this many characters come from the worker in pieces of a quarter of `chunkChars`. */
+  smallPiecesUpTo: 2 * 1024 * 1024,
   offThreadChars: 32 * 1024,
   openingChars: 16 * 1024,
   frameBudgetMs: 40,

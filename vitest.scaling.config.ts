@@ -11,5 +11,7 @@ export default defineConfig({
     fileParallelism: false,
     testTimeout: 300000,
     retry: 2,
+    // Lets each measurement start after a full collection (see scaling.test.ts).
+    execArgv: ['--expose-gc'],
   },
 });

@@ -14,9 +14,15 @@ import { generateDocument, generateFootnotes } from '../../bench/render/generate
 const MB = 1024 * 1024;
 const LIMIT = 5;
 
+// Garbage left by the previous measurement would otherwise be collected during the next one,
+// and a collection of the larger run's heap costs more than its share: start each run clean.
+// The scaling config runs Node with --expose-gc.
+const collectGarbage = (globalThis as { gc?: () => void }).gc ?? (() => {});
+
 function bestOf(runs: number, fn: () => void): number {
   let min = Infinity;
   for (let i = 0; i < runs; i++) {
+    collectGarbage();
     const t = performance.now();
     fn();
     min = Math.min(min, performance.now() - t);
@@ -27,6 +33,7 @@ function bestOf(runs: number, fn: () => void): number {
 async function bestOfAsync(runs: number, fn: () => Promise<void>): Promise<number> {
   let min = Infinity;
   for (let i = 0; i < runs; i++) {
+    collectGarbage();
     const t = performance.now();
     await fn();
     min = Math.min(min, performance.now() - t);

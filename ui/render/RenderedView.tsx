@@ -14,6 +14,8 @@ import { applyArrival, installLinkHandling, LinkNavigatorContext } from './links
 import { insertAtOnce, insertion, insertPieces, insertProgressively } from './insertion';
 import { DecorationPass, type DecorationHook, type DecorationHooks } from './decorationHooks';
 import { DEFAULT_TYPOGRAPHY, sheetStyle, type Typography } from './typography';
+import { releaseContent } from './release';
+import { dropStaleJobs } from './highlighter';
 
 export { insertion } from './insertion';
 export { DEFAULT_TYPOGRAPHY, type Typography } from './typography';
@@ -254,6 +256,16 @@ export function RenderedView(props: RenderedViewProps) {
   }, [searchHook, focusHook, reviewHook, headingsHook]);
 
   useEffect(() => () => pass.current!.dispose(), []);
+
+  // A view going away lets its document go in parts, before its elements leave the page.
+  useLayoutEffect(() => {
+    const content = contentRef.current;
+    return () => {
+      if (!content) return;
+      void releaseContent(content);
+      dropStaleJobs();
+    };
+  }, []);
 
   // Another document with the same HTML is not inserted again, but still starts at its top.
   useLayoutEffect(() => {

@@ -176,14 +176,15 @@ WebHost* current_host() { return g_host; }
 
 WebKitWebContext* WebHost::web_context() {
   static WebKitWebContext* context = [] {
-    // WebKit's memory-pressure handler measures the page's process every poll and, past a
-    // fraction of its memory limit, releases memory synchronously on the page's main thread.
-    // Its default limit is the machine's memory capped at 3 GB, so a long document open on a
-    // machine with plenty of memory keeps the process past the strict fraction: every poll then
-    // returns freed pages to the system page by page, which froze the page for minutes after
-    // such a document's tab was closed. The limit here is the machine's memory itself, so the
-    // handler steps in when the machine runs short rather than when a document is long. The
-    // process is never killed for its size (no kill threshold): the page would lose its drafts.
+    // WebKit's memory-pressure handler measures the page's process every poll (30 s) and, past
+    // half of its memory limit, releases memory on the page's main thread: it collects garbage
+    // and hands free pages back to the system, one madvise call at a time. Its default limit is
+    // the machine's memory capped at 3 GB, and a long document keeps the process past that mark
+    // (a generated 10 MB document takes about 4 GB in the page): each poll then held the page
+    // while the document went in, and once its tab closed, handing back gigabytes kept the page
+    // from answering for minutes. Here the limit is the machine's memory, so the handler steps
+    // in when the machine runs short rather than when a document is long. The fractions stay
+    // WebKit's own. No kill threshold: a page killed for its size would lose its drafts.
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long page_size = sysconf(_SC_PAGE_SIZE);
     const guint64 ram_mb = pages > 0 && page_size > 0 ? static_cast<guint64>(pages) * static_cast<guint64>(page_size) / (1024 * 1024) : 0;

@@ -9,7 +9,7 @@ import { useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type
 import { openingOf, renderMarkdown } from './markdown';
 import { boundedDocument } from './bounds';
 import { highlightCode, resolveLocalImages, spaceCjkLatin } from './decorations';
-import { OPENING_MEASURE, PieceFeed, renderInPieces } from './renderClient';
+import { OPENING_INSERT_MEASURE, OPENING_MEASURE, PieceFeed, renderInPieces } from './renderClient';
 import { applyArrival, installLinkHandling, LinkNavigatorContext } from './links';
 import { insertAtOnce, insertion, insertPieces, insertProgressively } from './insertion';
 import { DecorationPass, type DecorationHook, type DecorationHooks } from './decorationHooks';
@@ -183,8 +183,11 @@ export function RenderedView(props: RenderedViewProps) {
         inserting.current = true;
         content.setAttribute('aria-busy', 'true');
         // Through the same path as a short document, so a long list in it gets written markers.
+        const start = performance.now();
         insertAtOnce(content, opening ?? '');
         content.querySelectorAll(':scope > hr.footnotes-sep, :scope > section.footnotes').forEach((el) => el.remove());
+        performance.clearMeasures?.(OPENING_INSERT_MEASURE);
+        performance.measure?.(OPENING_INSERT_MEASURE, { start, end: performance.now() });
         scroller.scrollTop = keepTop;
         return () => {
           inserting.current = false;

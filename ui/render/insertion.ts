@@ -30,6 +30,9 @@ export const insertion = {
   liveListItems: 20_000,
 };
 
+/** The name of the timeline entries of each slice of a long document's insertion (benchmarks read them). */
+export const SLICE_MEASURE = 'quillora:slice';
+
 export const nextFrame = (fn: () => void): number =>
   typeof requestAnimationFrame === 'function' ? requestAnimationFrame(fn) : (setTimeout(fn, 16) as unknown as number);
 export const cancelFrame = (id: number): void =>
@@ -598,6 +601,7 @@ export function insertPieces(
     onSlice();
     lastEnd = performance.now();
     lastWork = lastEnd - start;
+    performance.measure?.(SLICE_MEASURE, { start, end: lastEnd });
     if (next < steps.length) frame = nextFrame(() => !cancelled && slice(0));
     else if (!feed || feed.ended) {
       clear();

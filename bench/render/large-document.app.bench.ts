@@ -15,6 +15,7 @@ import { afterAll, it } from 'vitest';
 import { remote } from 'webdriverio';
 import { launchApp, quitAll, webProcessMemory, type App } from '../../tests/e2e/harness';
 import { generateDocument } from './generate';
+import { frameWork, STEPS, workLine, type FrameWork } from './frames';
 
 const SIZES = (process.env.QUILLORA_BENCH_SIZES ?? `${process.env.QUILLORA_BENCH_MB ?? 10}MB`).split(',');
 const RUNS = Number(process.env.QUILLORA_BENCH_RUNS ?? 5);
@@ -50,42 +51,6 @@ interface Phases {
   /** The same for the longest frame alone. */
   longestFrameWork: FrameWork;
 }
-
-/**
- * Time inside frames over 100 ms, by step: rendering the stand-in, putting it in, insertion
- * slices (sanitizing included), sanitizing alone, colouring applied; `other` is what no step
- * of the page accounts for (opening the tab, style, layout, painting).
- */
-interface FrameWork {
-  opening: number;
-  openingInsert: number;
-  slice: number;
-  sanitize: number;
-  colour: number;
-  other: number;
-}
-
-const STEPS: Record<Exclude<keyof FrameWork, 'other'>, string> = {
-  opening: 'quillora:opening',
-  openingInsert: 'quillora:opening-insert',
-  slice: 'quillora:slice',
-  sanitize: 'quillora:sanitize',
-  colour: 'quillora:colour',
-};
-
-/** How much of the frames `[from, to]` each step's timeline entries cover. */
-function frameWork(frames: [number, number][], entries: Record<string, [number, number][]>): FrameWork {
-  const overlap = (name: string) =>
-    frames.reduce((sum, [from, to]) => sum + (entries[name] ?? []).reduce((s, [a, b]) => s + Math.max(0, Math.min(to, b) - Math.max(from, a)), 0), 0);
-  const total = frames.reduce((sum, [from, to]) => sum + to - from, 0);
-  const work = Object.fromEntries(Object.entries(STEPS).map(([k, name]) => [k, overlap(name)])) as Omit<FrameWork, 'other'>;
-  // Sanitizing happens inside slices (and inside the stand-in's render).
-  return { ...work, other: Math.max(0, total - work.opening - work.openingInsert - work.slice - work.colour) };
-}
-
-const workLine = (w: FrameWork) =>
-  `stand-in render ${w.opening.toFixed(0)}, stand-in insert ${w.openingInsert.toFixed(0)}, slices ${w.slice.toFixed(0)} (sanitize ${w.sanitize.toFixed(0)}), ` +
-  `colouring ${w.colour.toFixed(0)}, other (tab, style, layout, paint) ${w.other.toFixed(0)} ms`;
 
 /** A generated document of the named size. */
 function documentOf(size: string): string {

@@ -21,7 +21,7 @@ export const insertion = {
   /** Documents up to this many characters come from the worker in pieces of a quarter of `chunkChars`. */
   smallPiecesUpTo: 2 * 1024 * 1024,
   offThreadChars: 32 * 1024,
-  openingChars: 16 * 1024,
+  openingChars: 4 * 1024,
   frameBudgetMs: 40,
   minSliceMs: 12,
   frameTargetMs: 80,

@@ -110,7 +110,7 @@ export function RenderedView(props: RenderedViewProps) {
     // megabytes, what each piece costs besides its content outweighs that: a generated 4 MB
     // document was in after 45–52 s in pieces of a quarter of a slice, and after 28 s in whole
     // slices.
-    const pieceChars = text.length > insertion.smallPiecesUpTo ? insertion.chunkChars : insertion.chunkChars / 4;
+    const pieceChars = text.length > insertion.smallPiecesUpTo ? insertion.chunkChars : insertion.smallPieceChars;
     const job = renderInPieces(text, pieceChars, (piece) => {
       feed.push(piece);
       if (feed.pieces.length === 1) setRendered({ text, pieces: feed });

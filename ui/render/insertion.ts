@@ -20,6 +20,8 @@ export const insertion = {
   chunkChars: 64 * 1024,
   /** Documents up to this many characters come from the worker in pieces of a quarter of `chunkChars`. */
   smallPiecesUpTo: 2 * 1024 * 1024,
+  /** The source of each such piece, in characters. */
+  smallPieceChars: 4 * 1024,
   offThreadChars: 32 * 1024,
   openingChars: 4 * 1024,
   frameBudgetMs: 40,

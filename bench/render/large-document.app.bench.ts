@@ -149,6 +149,10 @@ async function openInApp(home: string, path: string): Promise<{ figures: Figures
     for (const f of r.frames) {
       const w = frameWork([f], timeline.spans);
       console.log(`  frame at ${((f[0] - t0) / 1000).toFixed(2)} s, ${(f[1] - f[0]).toFixed(0)} ms: ${workLine(w)}`);
+      // The opening frame: what came before the stand-in's render (the file read, the tab opening) and after its insertion.
+      const o = timeline.spans[STEPS.opening]?.find(([a]) => a >= f[0] && a <= f[1]);
+      const oi = timeline.spans[STEPS.openingInsert]?.find(([a]) => a >= f[0] && a <= f[1]);
+      if (o && oi) console.log(`    before the stand-in ${(o[0] - f[0]).toFixed(0)} ms, after its insertion ${(f[1] - oi[1]).toFixed(0)} ms`);
     }
   }
   await new Promise((res) => setTimeout(res, 2000));

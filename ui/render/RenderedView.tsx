@@ -9,7 +9,7 @@ import { useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type
 import { openingOf, renderMarkdown } from './markdown';
 import { boundedDocument } from './bounds';
 import { highlightCode, resolveLocalImages, spaceCjkLatin } from './decorations';
-import { OPENING_INSERT_MEASURE, OPENING_MEASURE, PieceFeed, renderInPieces } from './renderClient';
+import { DECORATE_MEASURE, OPENING_INSERT_MEASURE, OPENING_MEASURE, PieceFeed, renderInPieces } from './renderClient';
 import { applyArrival, installLinkHandling, LinkNavigatorContext } from './links';
 import { insertAtOnce, insertion, insertPieces, insertProgressively } from './insertion';
 import { DecorationPass, type DecorationHook, type DecorationHooks } from './decorationHooks';
@@ -161,12 +161,14 @@ export function RenderedView(props: RenderedViewProps) {
     const keepTop = samePath ? scroller.scrollTop : 0;
 
     const decorate = (spaced = false) => {
+      const start = performance.now();
       content.removeAttribute('aria-busy');
       generation.current++;
       spacedAlready.current = spaced;
       pass.current!.runAll(content, hooksRef.current());
       latest.current.onContent?.(content);
       arriveRef.current();
+      performance.measure?.(DECORATE_MEASURE, { start, end: performance.now() });
     };
 
     const restoreScroll = () => {

@@ -46,6 +46,10 @@ interface AppRun {
   open: number;
   closedSoon: number;
   closed: number;
+  /** From the close key until the welcome screen is back and the page answers. */
+  closing: number;
+  /** The longest gap between frames from the close key until the last memory reading. */
+  closeStall: number;
   html: string;
 }
 
@@ -97,15 +101,32 @@ async function appRun(doc: string, keepHtml: string): Promise<AppRun> {
     writeFileSync(keepHtml, html);
     await app.exec('delete window.__bench');
     console.error(`whole in ${t.whole.toFixed(0)} ms; closing its tab`);
+    // Frames are counted from the close key on: a page busy giving memory back shows as a gap.
+    await app.exec(
+      `const gaps = (window.__closeGaps = { stall: 0, last: performance.now(), on: true });
+       const tick = () => {
+         const now = performance.now();
+         gaps.stall = Math.max(gaps.stall, now - gaps.last);
+         gaps.last = now;
+         if (gaps.on) requestAnimationFrame(tick);
+       };
+       requestAnimationFrame(tick);`,
+    );
+    const closeStart = performance.now();
     await app.keys('ctrl+w');
-    await app.waitFor(`return !!document.querySelector('.welcome') && !document.querySelector('.markdown-content')`, 'the tab closed', 60_000);
+    await app.waitFor(`return !!document.querySelector('.welcome') && !document.querySelector('.markdown-content')`, 'the tab closed', 600_000);
+    const closing = performance.now() - closeStart;
+    console.error(`closed in ${closing.toFixed(0)} ms`);
     await sleep(5000);
     const closedSoon = webProcessMemory(home);
     await sleep(Math.max(0, CLOSE_WAIT_S - 5) * 1000);
     const closed = webProcessMemory(home);
     // No web process left means it crashed or was ended: the run tells nothing about memory.
     if (closedSoon === 0 || closed === 0) throw new Error('the web process went away after the tab closed');
-    return { ...t, before, open, closedSoon, closed, html: keepHtml };
+    const closeStall = await app.exec<number>(
+      `const g = window.__closeGaps; g.on = false; return Math.max(g.stall, performance.now() - g.last);`,
+    );
+    return { ...t, before, open, closedSoon, closed, closing, closeStall, html: keepHtml };
   } finally {
     await app.quit();
     rmSync(home, { recursive: true, force: true });
@@ -174,6 +195,7 @@ it(`opens and closes ${SIZES.join(', ')} MB documents against the static page`, 
       console.error(
         `${mb} MB run ${run + 1}: first ${a.first.toFixed(0)} ms, whole ${a.whole.toFixed(0)} ms, stall ${a.stall.toFixed(0)} ms; ` +
           `web MB before ${a.before.toFixed(0)}, open ${a.open.toFixed(0)}, closed 5 s ${a.closedSoon.toFixed(0)}, closed ${CLOSE_WAIT_S} s ${a.closed.toFixed(0)}; ` +
+          `closed in ${a.closing.toFixed(0)} ms, longest frame gap after closing ${a.closeStall.toFixed(0)} ms; ` +
           `static page: loaded ${p.load.toFixed(0)} ms, painted ${p.painted.toFixed(0)} ms, web MB ${p.memory.toFixed(0)}`,
       );
     }
@@ -184,12 +206,15 @@ it(`opens and closes ${SIZES.join(', ')} MB documents against the static page`, 
     console.log(`first screen ${(m((a) => a.first) / 1000).toFixed(2)} s; longest frame gap ${(m((a) => a.stall) / 1000).toFixed(2)} s`);
     console.log(`whole document ${(m((a) => a.whole) / 1000).toFixed(2)} s; static page loaded ${(s((p) => p.load) / 1000).toFixed(2)} s, painted ${(s((p) => p.painted) / 1000).toFixed(2)} s: ${(m((a) => a.whole) / s((p) => p.painted)).toFixed(2)}x`);
     console.log(`web process memory: ${m((a) => a.before).toFixed(0)} MB before opening, ${m((a) => a.open).toFixed(0)} MB open (static page ${s((p) => p.memory).toFixed(0)} MB: ${(m((a) => a.open) / s((p) => p.memory)).toFixed(2)}x), ${m((a) => a.closedSoon).toFixed(0)} MB 5 s after closing, ${m((a) => a.closed).toFixed(0)} MB ${CLOSE_WAIT_S} s after: ${(m((a) => a.closed) / m((a) => a.before)).toFixed(2)}x before`);
+    console.log(`closing the tab: ${(m((a) => a.closing) / 1000).toFixed(2)} s until the welcome screen answers; longest frame gap from the close key until the last memory reading ${(m((a) => a.closeStall) / 1000).toFixed(2)} s`);
     const section = 'open';
     const anchor = 'static page in a minimal WebKitGTK window';
     figure({ section, figure: `${mb} MB: first screen`, value: m((a) => a.first), unit: 'ms', goal: mb >= 10 ? '≤ 300 ms idle' : undefined });
     figure({ section, figure: `${mb} MB: whole document`, value: m((a) => a.whole), unit: 'ms', anchor, anchorValue: s((p) => p.painted), goal: '≤ 1.5× anchor' });
     figure({ section, figure: `${mb} MB: longest frame gap`, value: m((a) => a.stall), unit: 'ms', goal: '≤ 100 ms' });
     figure({ section, figure: `${mb} MB: web memory open`, value: m((a) => a.open), unit: 'MB', anchor, anchorValue: s((p) => p.memory), goal: '≤ 1.1× anchor' });
+    figure({ section, figure: `${mb} MB: closing the tab`, value: m((a) => a.closing), unit: 'ms' });
+    figure({ section, figure: `${mb} MB: longest frame gap after closing`, value: m((a) => a.closeStall), unit: 'ms' });
     figure({ section, figure: `${mb} MB: web memory after close`, value: m((a) => a.closed), unit: 'MB', anchor: 'before opening', anchorValue: m((a) => a.before), goal: '≤ 1.2× anchor' });
   }
   rmSync(work, { recursive: true, force: true });

@@ -13,6 +13,7 @@ import { afterAll, expect, it } from 'vitest';
 import { launchApp, quitAll, webProcessMemory, type App } from '../../tests/e2e/harness';
 import { hostileInputs } from './hostile-inputs';
 import { generateDocument } from './generate';
+import { frameWork, STEPS, workLine } from './frames';
 
 const MIN_BUDGET_MS = 2000;
 /**
@@ -45,7 +46,7 @@ it('opens every hostile input within ten times its budget', async () => {
   };
 
   /** Opens `text` as a new file; the time until it is whole, or null when `limitMs` passed. */
-  const open = async (text: string, limitMs: number): Promise<{ ms: number | null; stall: number; memory: number }> => {
+  const open = async (text: string, limitMs: number): Promise<{ ms: number | null; stall: number; memory: number; longest?: string }> => {
     const a = app ?? (await start());
     const path = join(docs, `doc${n++}.md`);
     writeFileSync(path, text);
@@ -54,11 +55,11 @@ it('opens every hostile input within ten times its budget', async () => {
     // The page records when the document is whole: shown for this path, in, and decorated.
     await a.exec(
       `const start = performance.now();
-       const bench = (window.__bench = { whole: 0, stall: 0 });
+       const bench = (window.__bench = { whole: 0, stall: 0, longest: null });
        let last = start;
        const tick = () => {
          const now = performance.now();
-         bench.stall = Math.max(bench.stall, now - last);
+         if (now - last > bench.stall) { bench.stall = now - last; bench.longest = [last, now]; }
          last = now;
          const pane = document.querySelector('.preview-pane');
          const content = document.querySelector('.markdown-content');
@@ -74,7 +75,13 @@ it('opens every hostile input within ten times its budget', async () => {
     let crashed = false;
     while (Date.now() < end && !crashed) {
       const r = await Promise.race([
-        a.exec<{ whole: number; stall: number } | null>('return window.__bench && window.__bench.whole ? window.__bench : null'),
+        a.exec<{ whole: number; stall: number; longest: [number, number] | null; spans: Record<string, [number, number][]> } | null>(
+          `if (!window.__bench || !window.__bench.whole) return null;
+           const spans = {};
+           for (const name of arguments[0]) spans[name] = performance.getEntriesByName(name).map((e) => [e.startTime, e.startTime + e.duration]);
+           return { ...window.__bench, spans };`,
+          Object.values(STEPS),
+        ),
         new Promise<'busy'>((resolve) => setTimeout(() => resolve('busy'), Math.max(1, end - Date.now()))),
       ]).catch((err: unknown) => {
         // The driver gave the page up (its process ended or stopped answering).
@@ -82,7 +89,10 @@ it('opens every hostile input within ten times its budget', async () => {
         crashed = true;
         return null;
       });
-      if (r && r !== 'busy') return { ms: r.whole, stall: r.stall, memory: webProcessMemory(home) };
+      if (r && r !== 'busy') {
+        const longest = r.longest ? workLine(frameWork([r.longest], r.spans)) : undefined;
+        return { ms: r.whole, stall: r.stall, memory: webProcessMemory(home), ...(longest ? { longest } : {}) };
+      }
       await new Promise((r2) => setTimeout(r2, 200));
     }
     // Stopped at its limit: the page may still be busy, so the next input gets a new app.
@@ -132,6 +142,8 @@ it('opens every hostile input within ten times its budget', async () => {
     ]);
     rows.push(row);
     console.log(row);
+    // Where the longest frame's time went.
+    if (r.longest) console.log(`  longest frame: ${r.longest}`);
   }
   console.log(['', ...rows, `${failed} of ${inputs.length} inputs over ${MARGIN}x their budget`].join('\n'));
   for (const k of known) console.log(`known to be over ${MARGIN}x, not yet mended: ${k}`);

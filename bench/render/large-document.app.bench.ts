@@ -15,6 +15,7 @@ import { afterAll, it } from 'vitest';
 import { remote } from 'webdriverio';
 import { launchApp, quitAll, webProcessMemory, type App } from '../../tests/e2e/harness';
 import { generateDocument } from './generate';
+import { frameWork, STEPS, workLine, type FrameWork } from './frames';
 
 const SIZES = (process.env.QUILLORA_BENCH_SIZES ?? `${process.env.QUILLORA_BENCH_MB ?? 10}MB`).split(',');
 const RUNS = Number(process.env.QUILLORA_BENCH_RUNS ?? 5);
@@ -45,6 +46,10 @@ interface Phases {
   /** Frames longer than 100 ms while the document went in, and the time they took together. */
   longFrames: number;
   longFramesMs: number;
+  /** Where the time of the frames over 100 ms went: the page's own steps, and the rest. */
+  longFrameWork: FrameWork;
+  /** The same for the longest frame alone. */
+  longestFrameWork: FrameWork;
 }
 
 /** A generated document of the named size. */
@@ -60,7 +65,8 @@ function documentOf(size: string): string {
 const seconds = (ms: number) => `${(ms / 1000).toFixed(2)} s`;
 const phaseLine = (p: Phases) =>
   `stand-in ${seconds(p.opening)}, first piece ${seconds(p.firstPiece)}, last piece ${seconds(p.lastPiece)}, all in ${seconds(p.inserted)}, longest stall ended at ${seconds(p.stallEnd)}, sanitize ${seconds(p.sanitize)} ` +
-  `(longest ${seconds(p.sanitizeLongest)}), ${p.longFrames.toFixed(0)} frames over 100 ms (${seconds(p.longFramesMs)})`;
+  `(longest ${seconds(p.sanitizeLongest)}), ${p.longFrames.toFixed(0)} frames over 100 ms (${seconds(p.longFramesMs)})\n` +
+  `    longest frame: ${workLine(p.longestFrameWork)}\n    all frames over 100 ms: ${workLine(p.longFrameWork)}`;
 
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
 
@@ -78,34 +84,49 @@ async function openInApp(home: string, path: string): Promise<{ figures: Figures
   // gap between frames meanwhile.
   await app.exec(
     `const start = performance.now();
-     const bench = (window.__bench = { first: 0, inserted: 0, whole: 0, stall: 0, stallAt: 0, longFrames: 0, longFramesMs: 0 });
+     const bench = (window.__bench = { first: 0, inserted: 0, whole: 0, stall: 0, stallAt: 0, longFrames: 0, longFramesMs: 0, frames: [], longest: null });
      let last = start;
      const tick = () => {
        const now = performance.now();
-       if (now - last > bench.stall) { bench.stall = now - last; bench.stallAt = now - start; }
-       if (now - last > 100) { bench.longFrames++; bench.longFramesMs += now - last; }
+       if (now - last > bench.stall) { bench.stall = now - last; bench.stallAt = now - start; bench.longest = [last, now]; }
+       if (now - last > 100) { bench.longFrames++; bench.longFramesMs += now - last; bench.frames.push([last, now]); }
        const busy = document.querySelector('.markdown-content[aria-busy]');
        if (bench.first && !busy && !bench.inserted) bench.inserted = now - start;
        last = now;
        const content = document.querySelector('.markdown-content');
        if (!bench.first && content && content.children.length > 0) bench.first = now - start;
-       const codes = content ? content.querySelectorAll('pre code') : [];
-       if (content && !content.hasAttribute('aria-busy') && content.querySelector(':scope > section.footnotes') &&
-           codes.length > 0 && codes[codes.length - 1].hasAttribute('data-highlighted')) {
+       // Looked for only once the document is in: a query over the whole document every frame
+       // would add its own time to the frames measured.
+       const done = content && !content.hasAttribute('aria-busy') && content.querySelector(':scope > section.footnotes');
+       const codes = done ? content.querySelectorAll('pre code') : [];
+       if (done && codes.length > 0 && codes[codes.length - 1].hasAttribute('data-highlighted')) {
          bench.whole = now - start;
        } else requestAnimationFrame(tick);
      };
      window.__quilloraDispatch('menu-event', JSON.stringify('open_file'));
      requestAnimationFrame(tick);`,
   );
-  const r = await app.waitFor<{ first: number; inserted: number; whole: number; stall: number; stallAt: number; longFrames: number; longFramesMs: number }>(
+  const r = await app.waitFor<{
+    first: number;
+    inserted: number;
+    whole: number;
+    stall: number;
+    stallAt: number;
+    longFrames: number;
+    longFramesMs: number;
+    frames: [number, number][];
+    longest: [number, number] | null;
+  }>(
     'return window.__bench && window.__bench.whole ? window.__bench : null',
     'the whole document',
     600_000,
   );
-  const timeline = await app.exec<{ pieces: number[]; sanitize: number[]; opening: number[] }>(
+  const timeline = await app.exec<{ pieces: number[]; sanitize: number[]; opening: number[]; spans: Record<string, [number, number][]> }>(
     `const of = (name) => performance.getEntriesByName(name).map((e) => e.duration);
-     return { pieces: of('quillora:piece'), sanitize: of('quillora:sanitize'), opening: of('quillora:opening') };`,
+     const spans = {};
+     for (const name of arguments[0]) spans[name] = performance.getEntriesByName(name).map((e) => [e.startTime, e.startTime + e.duration]);
+     return { pieces: of('quillora:piece'), sanitize: of('quillora:sanitize'), opening: of('quillora:opening'), spans };`,
+    Object.values(STEPS),
   );
   const phases: Phases | undefined = timeline.pieces.length
     ? {
@@ -118,8 +139,22 @@ async function openInApp(home: string, path: string): Promise<{ figures: Figures
         sanitizeLongest: Math.max(0, ...timeline.sanitize),
         longFrames: r.longFrames,
         longFramesMs: r.longFramesMs,
+        longFrameWork: frameWork(r.frames, timeline.spans),
+        longestFrameWork: frameWork(r.longest ? [r.longest] : [], timeline.spans),
       }
     : undefined;
+  if (process.env.QUILLORA_BENCH_FRAMES) {
+    // Every frame over 100 ms with the page's own steps in it, to see whether the rest grows with the document.
+    const t0 = r.frames[0]?.[0] ?? 0;
+    for (const f of r.frames) {
+      const w = frameWork([f], timeline.spans);
+      console.log(`  frame at ${((f[0] - t0) / 1000).toFixed(2)} s, ${(f[1] - f[0]).toFixed(0)} ms: ${workLine(w)}`);
+      // The opening frame: what came before the stand-in's render (the file read, the tab opening) and after its insertion.
+      const o = timeline.spans[STEPS.opening]?.find(([a]) => a >= f[0] && a <= f[1]);
+      const oi = timeline.spans[STEPS.openingInsert]?.find(([a]) => a >= f[0] && a <= f[1]);
+      if (o && oi) console.log(`    before the stand-in ${(o[0] - f[0]).toFixed(0)} ms, after its insertion ${(f[1] - oi[1]).toFixed(0)} ms`);
+    }
+  }
   await new Promise((res) => setTimeout(res, 2000));
   return { figures: { first: r.first, whole: r.whole, stall: r.stall, memory: webProcessMemory(home), ...(phases ? { phases } : {}) }, app };
 }
@@ -211,9 +246,14 @@ it(`opens ${SIZES.join(', ')} against the static page`, async () => {
     const ratio = median(apps.map((a, i) => a.whole / statics[i]!.whole));
     const withPhases = apps.flatMap((a) => (a.phases ? [a.phases] : []));
     if (withPhases.length) {
-      const mp = Object.fromEntries(
-        (Object.keys(withPhases[0]!) as (keyof Phases)[]).map((k) => [k, median(withPhases.map((p) => p[k]))]),
-      ) as unknown as Phases;
+      const medianOf = <T extends object>(xs: T[]): T =>
+        Object.fromEntries(
+          (Object.keys(xs[0]!) as (keyof T)[]).map((k) => [
+            k,
+            typeof xs[0]![k] === 'number' ? median(xs.map((x) => x[k] as number)) : medianOf(xs.map((x) => x[k] as object)),
+          ]),
+        ) as T;
+      const mp = medianOf(withPhases);
       phaseRows.push(`${size} phases (medians): ${phaseLine(mp)}`);
     }
     rows.push(

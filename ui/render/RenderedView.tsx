@@ -9,11 +9,13 @@ import { useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type
 import { openingOf, renderMarkdown } from './markdown';
 import { boundedDocument } from './bounds';
 import { highlightCode, resolveLocalImages, spaceCjkLatin } from './decorations';
-import { OPENING_MEASURE, PieceFeed, renderInPieces } from './renderClient';
+import { DECORATE_MEASURE, OPENING_INSERT_MEASURE, OPENING_MEASURE, PieceFeed, renderInPieces } from './renderClient';
 import { applyArrival, installLinkHandling, LinkNavigatorContext } from './links';
 import { insertAtOnce, insertion, insertPieces, insertProgressively } from './insertion';
 import { DecorationPass, type DecorationHook, type DecorationHooks } from './decorationHooks';
 import { DEFAULT_TYPOGRAPHY, sheetStyle, type Typography } from './typography';
+import { releaseContent } from './release';
+import { dropStaleJobs } from './highlighter';
 
 export { insertion } from './insertion';
 export { DEFAULT_TYPOGRAPHY, type Typography } from './typography';
@@ -110,7 +112,7 @@ export function RenderedView(props: RenderedViewProps) {
     // megabytes, what each piece costs besides its content outweighs that: a generated 4 MB
     // document was in after 45–52 s in pieces of a quarter of a slice, and after 28 s in whole
     // slices.
-    const pieceChars = text.length > insertion.smallPiecesUpTo ? insertion.chunkChars : insertion.chunkChars / 4;
+    const pieceChars = text.length > insertion.smallPiecesUpTo ? insertion.chunkChars : insertion.smallPieceChars;
     const job = renderInPieces(text, pieceChars, (piece) => {
       feed.push(piece);
       if (feed.pieces.length === 1) setRendered({ text, pieces: feed });
@@ -161,12 +163,14 @@ export function RenderedView(props: RenderedViewProps) {
     const keepTop = samePath ? scroller.scrollTop : 0;
 
     const decorate = (spaced = false) => {
+      const start = performance.now();
       content.removeAttribute('aria-busy');
       generation.current++;
       spacedAlready.current = spaced;
       pass.current!.runAll(content, hooksRef.current());
       latest.current.onContent?.(content);
       arriveRef.current();
+      performance.measure?.(DECORATE_MEASURE, { start, end: performance.now() });
     };
 
     const restoreScroll = () => {
@@ -183,8 +187,11 @@ export function RenderedView(props: RenderedViewProps) {
         inserting.current = true;
         content.setAttribute('aria-busy', 'true');
         // Through the same path as a short document, so a long list in it gets written markers.
+        const start = performance.now();
         insertAtOnce(content, opening ?? '');
         content.querySelectorAll(':scope > hr.footnotes-sep, :scope > section.footnotes').forEach((el) => el.remove());
+        performance.clearMeasures?.(OPENING_INSERT_MEASURE);
+        performance.measure?.(OPENING_INSERT_MEASURE, { start, end: performance.now() });
         scroller.scrollTop = keepTop;
         return () => {
           inserting.current = false;
@@ -254,6 +261,16 @@ export function RenderedView(props: RenderedViewProps) {
   }, [searchHook, focusHook, reviewHook, headingsHook]);
 
   useEffect(() => () => pass.current!.dispose(), []);
+
+  // A view going away lets its document go in parts, before its elements leave the page.
+  useLayoutEffect(() => {
+    const content = contentRef.current;
+    return () => {
+      if (!content) return;
+      void releaseContent(content);
+      dropStaleJobs();
+    };
+  }, []);
 
   // Another document with the same HTML is not inserted again, but still starts at its top.
   useLayoutEffect(() => {

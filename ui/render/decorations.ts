@@ -26,6 +26,9 @@ function blockLanguage(code: Element): string | null | false {
   return null;
 }
 
+/** The name of the timeline entries of each batch of colouring results applied (benchmarks read them). */
+export const COLOUR_MEASURE = 'quillora:colour';
+
 /** Blocks handed to the colourer already: a later pass over the same content leaves them to it. */
 const queued = new WeakSet<Element>();
 
@@ -67,6 +70,7 @@ export function highlightCode(content: HTMLElement, onColoured?: (blocks: number
     blocks: labelled.concat(detect),
     isStale: () => !content.isConnected || !content.contains(first),
     onResults: (results) => {
+      const start = performance.now();
       for (const r of results) {
         const code = codes[r.id];
         // Never colour twice, and never colour a block that no longer belongs to this content.
@@ -74,6 +78,7 @@ export function highlightCode(content: HTMLElement, onColoured?: (blocks: number
         applyColouring(code, r);
         coloured++;
       }
+      performance.measure?.(COLOUR_MEASURE, { start, end: performance.now() });
     },
   }).then(() => onColoured?.(coloured));
 }

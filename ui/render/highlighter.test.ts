@@ -83,3 +83,21 @@ test('a stale result drops its job and every queued job gone stale with it, and 
   await c;
   expect(got).toEqual({ a: [], b: [], c: [{ id: 0, html: '<i>x</i>', language: 'sql' }] });
 });
+
+test('jobs of a closed document are dropped at once, without waiting for their next results', async () => {
+  const { runHighlightJob, dropStaleJobs } = await highlighter();
+  const closed = { stale: false };
+  const job = (isStale: () => boolean) => runHighlightJob({ blocks: block, onResults: () => undefined, isStale });
+  const a = job(() => closed.stale);
+  const b = job(() => false);
+  const w = FakeWorker.all[0]!;
+  const ids = w.sent.map((m) => m.job);
+  dropStaleJobs(); // nothing stale yet
+  expect(w.sent.filter((m) => m.type === 'cancel')).toEqual([]);
+  closed.stale = true;
+  dropStaleJobs();
+  expect(w.sent.filter((m) => m.type === 'cancel').map((m) => m.job)).toEqual([ids[0]]);
+  await a;
+  w.reply({ type: 'done', job: ids[1]! });
+  await b;
+});

@@ -93,6 +93,14 @@ function cancel(job: number): void {
   stopWhenIdle();
 }
 
+/**
+ * Drops at once the jobs whose blocks are no longer shown (their document closed), rather than
+ * when their next results arrive: until then each job holds on to its document's code blocks.
+ */
+export function dropStaleJobs(): void {
+  for (const [id, entry] of pending) if (entry.job.isStale()) cancel(id);
+}
+
 let pageHljs: Promise<HLJSApi> | null = null;
 
 function idleTurn(): Promise<void> {

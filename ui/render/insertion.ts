@@ -20,8 +20,10 @@ export const insertion = {
   chunkChars: 64 * 1024,
   /** Documents up to this many characters come from the worker in pieces of a quarter of `chunkChars`. */
   smallPiecesUpTo: 2 * 1024 * 1024,
+  /** The source of each such piece, in characters. */
+  smallPieceChars: 4 * 1024,
   offThreadChars: 32 * 1024,
-  openingChars: 16 * 1024,
+  openingChars: 4 * 1024,
   frameBudgetMs: 40,
   minSliceMs: 12,
   frameTargetMs: 80,
@@ -29,6 +31,9 @@ export const insertion = {
   longListItems: 1000,
   liveListItems: 20_000,
 };
+
+/** The name of the timeline entries of each slice of a long document's insertion (benchmarks read them). */
+export const SLICE_MEASURE = 'quillora:slice';
 
 export const nextFrame = (fn: () => void): number =>
   typeof requestAnimationFrame === 'function' ? requestAnimationFrame(fn) : (setTimeout(fn, 16) as unknown as number);
@@ -598,6 +603,7 @@ export function insertPieces(
     onSlice();
     lastEnd = performance.now();
     lastWork = lastEnd - start;
+    performance.measure?.(SLICE_MEASURE, { start, end: lastEnd });
     if (next < steps.length) frame = nextFrame(() => !cancelled && slice(0));
     else if (!feed || feed.ended) {
       clear();

@@ -7,6 +7,8 @@
 // worker can run (tests, or a worker that failed to start), the page renders itself.
 import { renderUnsanitizedChunks } from './markdown';
 import { SANITIZE_MEASURE } from './sanitize';
+import { SLICE_MEASURE } from './insertion';
+import { COLOUR_MEASURE } from './decorations';
 
 export interface ToRenderer {
   job: number;
@@ -45,6 +47,10 @@ export class PieceFeed {
 export const PIECE_MEASURE = 'quillora:piece';
 /** The name of the timeline entry of a long document's stand-in, rendered on the page. */
 export const OPENING_MEASURE = 'quillora:opening';
+/** The name of the timeline entry of putting the stand-in into the page. */
+export const OPENING_INSERT_MEASURE = 'quillora:opening-insert';
+/** The name of the timeline entries of the decoration pass after an insertion. */
+export const DECORATE_MEASURE = 'quillora:decorate';
 
 let workerBroken = false;
 let nextJob = 1;
@@ -82,7 +88,7 @@ export function renderInPieces(text: string, chunkChars: number, onPiece?: (piec
   // The page's performance timeline tells how long a document took to render and sanitize
   // (benchmarks read it); it holds the figures of the latest long document only.
   const started = performance.now();
-  for (const name of [SANITIZE_MEASURE, PIECE_MEASURE]) performance.clearMeasures?.(name);
+  for (const name of [SANITIZE_MEASURE, PIECE_MEASURE, SLICE_MEASURE, COLOUR_MEASURE, DECORATE_MEASURE]) performance.clearMeasures?.(name);
   let settle!: (chunks: string[] | null) => void;
   const result = new Promise<string[] | null>((resolve) => (settle = resolve));
   let done = false;

@@ -372,7 +372,7 @@ WebKitWebView* capture_view() {
       "enable-webgl", FALSE, "enable-webaudio", FALSE, "enable-media", FALSE, "enable-developer-extras", FALSE,
       "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
   GObjectPtr<WebKitNetworkSession> session(webkit_network_session_new_ephemeral());
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_context_get_default(),
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", WebHost::web_context(),
                                             "network-session", session.get(), "settings", settings, nullptr));
   g_object_unref(settings);
   g_object_ref_sink(view);

@@ -5,6 +5,8 @@
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -172,12 +174,35 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 WebHost* current_host() { return g_host; }
 
+WebKitWebContext* WebHost::web_context() {
+  static WebKitWebContext* context = [] {
+    // WebKit's memory-pressure handler measures the page's process every poll (30 s) and, past
+    // half of its memory limit, releases memory on the page's main thread: it collects garbage
+    // and hands free pages back to the system, one madvise call at a time. Its default limit is
+    // the machine's memory capped at 3 GB, and a long document keeps the process past that mark
+    // (a generated 10 MB document takes about 4 GB in the page): each poll then held the page
+    // while the document went in, and once its tab closed, handing back gigabytes kept the page
+    // from answering for minutes. Here the limit is the machine's memory, so the handler steps
+    // in when the machine runs short rather than when a document is long. The fractions stay
+    // WebKit's own. No kill threshold: a page killed for its size would lose its drafts.
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page_size = sysconf(_SC_PAGE_SIZE);
+    const guint64 ram_mb = pages > 0 && page_size > 0 ? static_cast<guint64>(pages) * static_cast<guint64>(page_size) / (1024 * 1024) : 0;
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    if (ram_mb > 3 * 1024) webkit_memory_pressure_settings_set_memory_limit(pressure, static_cast<guint>(std::min<guint64>(ram_mb, G_MAXUINT)));
+    auto* ctx = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
+    return ctx;
+  }();
+  return context;
+}
+
 void WebHost::allow_asset_view(WebKitWebView* view) { g_asset_views.push_back(view); }
 
 void WebHost::forget_asset_view(WebKitWebView* view) { std::erase(g_asset_views, view); }
 
 void WebHost::register_schemes(bool automation) {
-  WebKitWebContext* ctx = webkit_web_context_get_default();
+  WebKitWebContext* ctx = web_context();
   webkit_web_context_register_uri_scheme(ctx, kAppScheme, &WebHost::on_app_scheme, nullptr, nullptr);
   webkit_web_context_register_uri_scheme(ctx, "asset", &WebHost::on_asset_scheme, nullptr, nullptr);
   WebKitSecurityManager* sm = webkit_web_context_get_security_manager(ctx);
@@ -209,7 +234,7 @@ WebHost::WebHost(GtkWindow* window, const Dispatcher& dispatcher, AssetServer as
   GCharPtr cache_dir(g_build_filename(g_get_user_cache_dir(), "quillora", nullptr));
   session_ = adopt(webkit_network_session_new(data_dir.get(), cache_dir.get()));
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings, "web-context",
-                                       webkit_web_context_get_default(), "network-session", session_.get(),
+                                       web_context(), "network-session", session_.get(),
                                        "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
   g_host = this;

@@ -26,8 +26,12 @@ inline constexpr const char* kContentSecurityPolicy =
 
 class WebHost {
  public:
-  // Registers the schemes on the default web context. Call once, before any view exists.
+  // Registers the schemes on the app's web context. Call once, before any view exists.
   static void register_schemes(bool automation);
+
+  // The web context of every view of the app (the window's page, the PDF export's capture):
+  // its schemes, and how its page processes handle memory pressure.
+  static WebKitWebContext* web_context();
 
   // Another view of ours (the PDF export's capture) may load the document's local images too.
   static void allow_asset_view(WebKitWebView* view);

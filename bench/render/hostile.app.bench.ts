@@ -5,7 +5,8 @@
 // Environment: QUILLORA_HOSTILE_CHECK=1 fails the run when an input takes more than ten times
 // its budget (the friendly document's time, at least two seconds), a margin no machine's noise
 // reaches; QUILLORA_HOSTILE_ONLY=REGEX keeps the inputs whose name matches;
-// QUILLORA_HOSTILE_SCALE=S shrinks the generated inputs.
+// QUILLORA_HOSTILE_SCALE=S shrinks the generated inputs; QUILLORA_BENCH_BINARY=path measures
+// another build of the app.
 import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -38,7 +39,8 @@ it('opens every hostile input within ten times its budget', async () => {
   let answers: string[] = [];
 
   const start = async () => {
-    app = await launchApp({ home });
+    const binary = process.env.QUILLORA_BENCH_BINARY;
+    app = await launchApp({ home, ...(binary ? { binary } : {}) });
     answers = [];
     await app.waitFor(`return !!document.querySelector('.welcome, .preview-pane')`, 'the workspace', 30000);
     await app.browser.setTimeout({ script: 600_000 });

@@ -1,8 +1,7 @@
-// Letting a closed document go. Taking a long document out of the page in one step frees its
-// millions of nodes in one step too: the page froze for seconds (minutes past a few hundred
-// megabytes) when such a tab closed. The content element is taken out of the page at once, so
-// the window can show what comes next, and its nodes are then dropped a few hundred at a time
-// while the page is idle.
+// Letting a closed document go. A long document dropped whole is freed whole too, its millions
+// of nodes in one step that holds the window for seconds. The content element is taken out of
+// the page at once, so the window can show what comes next, and its nodes are then dropped a
+// few hundred at a time while the page is idle.
 //
 // Most of a long document's nodes were reached by script while it was decorated, and a node
 // reached by script lives until the page's collector has run. The collector runs as the page
@@ -10,6 +9,7 @@
 // just gone, an idle page would keep its gigabytes until the reader had done a good deal more.
 // After a long document, the page therefore allocates a little short-lived scratch in each idle
 // slice until the collector has taken the content element, or for half a minute at most.
+
 /** How long one slice of dropping may take, in milliseconds. */
 export const RELEASE_SLICE_MS = 6;
 /** A node with more children than this is taken apart before it is dropped. */

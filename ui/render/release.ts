@@ -1,14 +1,14 @@
 // Letting a closed document go. A long document dropped whole is freed whole too, its millions
 // of nodes in one step that holds the window for seconds. The content element is taken out of
 // the page at once, so the window can show what comes next, and its nodes are then dropped a
-// few hundred at a time while the page is idle.
+// few hundred at a time between the page's other work.
 //
 // Most of a long document's nodes were reached by script while it was decorated, and a node
 // reached by script lives until the page's collector has run. The collector runs as the page
 // allocates, in proportion to what the page held at its last full run: with a long document
 // just gone, an idle page would keep its gigabytes until the reader had done a good deal more.
-// After a long document, the page therefore allocates a little short-lived scratch in each idle
-// slice until the collector has taken the content element, or for half a minute at most.
+// After a long document, the page therefore allocates a little short-lived scratch in each of a
+// series of slices until the collector has taken the content element, or for half a minute at most.
 
 /** How long one slice of dropping may take, in milliseconds. */
 export const RELEASE_SLICE_MS = 6;
@@ -17,10 +17,11 @@ export const RELEASE_BRANCH = 64;
 
 type Turn = (work: () => void) => void;
 
-const idleTurn: Turn = (work) => {
-  if (typeof requestIdleCallback === 'function') requestIdleCallback(work, { timeout: 500 });
-  else setTimeout(work, 0);
-};
+// Slices run as timer tasks rather than idle callbacks: an idle callback waits for idle time
+// between frames, and after a 10 MB document closed one run saw no frame for over a minute,
+// which would have kept the document's memory taken all that while. A slice is short enough
+// for input and frames to come between two of them.
+const nextTurn: Turn = (work) => setTimeout(work, 0);
 
 /**
  * Drops nodes of `root`, last first, until it is empty or `budgetMs` has passed. A node whose
@@ -70,7 +71,7 @@ const registry =
  */
 export function promptCollection(
   watch: Watch,
-  turn: Turn = idleTurn,
+  turn: Turn = nextTurn,
   now: () => number = () => performance.now(),
   limitMs = PROMPT_LIMIT_MS,
 ): Promise<boolean> {
@@ -95,7 +96,7 @@ export function promptCollection(
  * document), the collector is then prompted until it has taken `content`. Resolves once the
  * content is empty and, with `prompt`, the prompting is over.
  */
-export function releaseContent(content: Element, prompt = false, turn: Turn = idleTurn): Promise<void> {
+export function releaseContent(content: Element, prompt = false, turn: Turn = nextTurn): Promise<void> {
   content.remove();
   const emptied = dropInParts(content, turn);
   if (!prompt || !registry) return emptied;

@@ -82,19 +82,3 @@ test.each([
   // A turn after the one that saw the target taken, or turns until the clock (100 per turn) reached the limit.
   expect(n).toBe(collectedAfter === null ? 1000 / 100 : collectedAfter + 1);
 });
-
-test('prompting counts its time limit from when the content was emptied, not from its start', async () => {
-  const emptied: { at: number | null } = { at: null };
-  const turns: (() => void)[] = [];
-  let clock = 0;
-  const done = promptCollection({ collected: false }, (work) => turns.push(work), () => clock, 1000, emptied);
-  let n = 0;
-  while (turns.length) {
-    clock += 100;
-    if (n === 20) emptied.at = clock; // still prompting long past the limit, while not empty
-    n++;
-    turns.shift()!();
-  }
-  expect(await done).toBe(false);
-  expect(n).toBe(21 + 1000 / 100);
-});

@@ -8,8 +8,7 @@
 // allocates, in proportion to what the page held at its last full run: with a long document
 // just gone, an idle page would keep its gigabytes until the reader had done a good deal more.
 // After a long document, the page therefore allocates a little short-lived scratch in each of a
-// series of slices, while the nodes are dropped and after, until the collector has taken the
-// content element, or for half a minute at most once it is empty.
+// series of slices until the collector has taken the content element, or for half a minute at most.
 
 /** How long one slice of dropping may take, in milliseconds. */
 export const RELEASE_SLICE_MS = 6;
@@ -65,29 +64,23 @@ interface Watch {
 const registry =
   typeof FinalizationRegistry === 'function' ? new FinalizationRegistry<Watch>((watch) => (watch.collected = true)) : null;
 
-/** When the content was emptied, as read from the clock; null while it is still being emptied. */
-interface Emptied {
-  at: number | null;
-}
-
 /**
  * Allocates scratch in each turn until `watch` tells that its target was collected, or until
- * `limitMs` has passed since `emptied.at` (since the start unless told). Resolves with whether
- * the target was collected. Kept apart from the target's own scope: a closure that could reach
- * the target would keep it alive.
+ * `limitMs` has passed. Resolves with whether the target was collected. Kept apart from the
+ * target's own scope: a closure that could reach the target would keep it alive.
  */
 export function promptCollection(
   watch: Watch,
   turn: Turn = nextTurn,
   now: () => number = () => performance.now(),
   limitMs = PROMPT_LIMIT_MS,
-  emptied: Emptied = { at: now() },
 ): Promise<boolean> {
+  const end = now() + limitMs;
   let scratch: { n: number; s: string }[] = [];
   return new Promise((resolve) => {
     const step = () => {
       scratch = [];
-      if (watch.collected || (emptied.at !== null && now() - emptied.at >= limitMs)) {
+      if (watch.collected || now() >= end) {
         resolve(watch.collected);
         return;
       }
@@ -99,22 +92,19 @@ export function promptCollection(
 }
 
 /**
- * Takes `content` out of the page and empties it in slices. With `prompt` (a long document),
- * the collector is prompted meanwhile and after, until it has taken `content`. Resolves once the
+ * Takes `content` out of the page and empties it in idle slices. With `prompt` (a long
+ * document), the collector is then prompted until it has taken `content`. Resolves once the
  * content is empty and, with `prompt`, the prompting is over.
  */
 export function releaseContent(content: Element, prompt = false, turn: Turn = nextTurn): Promise<void> {
   content.remove();
-  const dropped = dropInParts(content, turn);
-  if (!prompt || !registry) return dropped;
+  const emptied = dropInParts(content, turn);
+  if (!prompt || !registry) return emptied;
   const watch: Watch = { collected: false };
   registry.register(content, watch);
-  return promptWhile(dropped, watch, turn);
+  return promptAfter(emptied, watch, turn);
 }
 
-/** Prompts the collector while the content is being dropped, and for a while after. */
-function promptWhile(dropped: Promise<void>, watch: Watch, turn: Turn): Promise<void> {
-  const emptied: Emptied = { at: null };
-  void dropped.then(() => (emptied.at = performance.now()));
-  return Promise.all([dropped, promptCollection(watch, turn, undefined, undefined, emptied)]).then(() => undefined);
+function promptAfter(emptied: Promise<void>, watch: Watch, turn: Turn): Promise<void> {
+  return emptied.then(() => promptCollection(watch, turn)).then(() => undefined);
 }

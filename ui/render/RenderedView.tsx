@@ -262,12 +262,13 @@ export function RenderedView(props: RenderedViewProps) {
 
   useEffect(() => () => pass.current!.dispose(), []);
 
-  // A view going away lets its document go in parts, before its elements leave the page.
+  // A view going away lets its document go in parts, before its elements leave the page. After
+  // a long document the page's collector is prompted, or its memory would stay taken.
   useLayoutEffect(() => {
     const content = contentRef.current;
     return () => {
       if (!content) return;
-      void releaseContent(content);
+      void releaseContent(content, latest.current.text.length > insertion.offThreadChars);
       dropStaleJobs();
     };
   }, []);

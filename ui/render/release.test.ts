@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 // A closed document's nodes go in slices, and no slice drops a large part of it at once.
 import { expect, test } from 'vitest';
-import { dropSome, RELEASE_BRANCH, releaseContent } from './release';
+import { dropSome, promptCollection, RELEASE_BRANCH, releaseContent } from './release';
 
 /** Long enough that the list, the code block and the table must be taken apart. */
 const ITEMS = RELEASE_BRANCH * 5;
@@ -52,7 +52,7 @@ test('releasing takes the content out of the page at once and empties it over la
   article.append(content);
   document.body.append(article);
   const turns: (() => void)[] = [];
-  const done = releaseContent(content, (work) => turns.push(work));
+  const done = releaseContent(content, false, (work) => turns.push(work));
   expect(content.isConnected).toBe(false);
   expect(article.childNodes.length).toBe(0);
   expect(content.childNodes.length).toBeGreaterThan(0); // nothing dropped before the first turn
@@ -61,4 +61,24 @@ test('releasing takes the content out of the page at once and empties it over la
   await done;
   expect(content.childNodes.length).toBe(0);
   expect(n).toBeGreaterThan(0);
+});
+
+test.each([
+  ['stops once the collector has taken its target', 3, true],
+  ['gives up at its time limit when the target is never taken', null, false],
+])('prompting the collector %s', async (_, collectedAfter, expected) => {
+  const watch = { collected: false };
+  const turns: (() => void)[] = [];
+  let clock = 0;
+  const done = promptCollection(watch, (work) => turns.push(work), () => clock, 1000);
+  let n = 0;
+  while (turns.length) {
+    if (n === collectedAfter) watch.collected = true;
+    clock += 100;
+    n++;
+    turns.shift()!();
+  }
+  expect(await done).toBe(expected);
+  // A turn after the one that saw the target taken, or turns until the clock (100 per turn) reached the limit.
+  expect(n).toBe(collectedAfter === null ? 1000 / 100 : collectedAfter + 1);
 });

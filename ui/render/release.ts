@@ -1,9 +1,14 @@
-// Letting a closed document go. Taking a long document out of the page in one step frees its
-// millions of nodes in one step too: the page froze for seconds (minutes past a few hundred
-// megabytes) when such a tab closed. The content element is taken out of the page at once, so
-// the window can show what comes next, and its nodes are then dropped a few hundred at a time
-// while the page is idle. A node that nothing else holds is freed as it is dropped, so the
-// memory comes back in parts rather than in one pass of the collector.
+// Letting a closed document go. A long document dropped whole is freed whole too, its millions
+// of nodes in one step that holds the window for seconds. The content element is taken out of
+// the page at once, so the window can show what comes next, and its nodes are then dropped a
+// few hundred at a time between the page's other work.
+//
+// Most of a long document's nodes were reached by script while it was decorated, and a node
+// reached by script lives until the page's collector has run. The collector runs as the page
+// allocates, in proportion to what the page held at its last full run: with a long document
+// just gone, an idle page would keep its gigabytes until the reader had done a good deal more.
+// After a long document, the page therefore allocates a little short-lived scratch in each of a
+// series of slices until the collector has taken the content element, or for half a minute at most.
 
 /** How long one slice of dropping may take, in milliseconds. */
 export const RELEASE_SLICE_MS = 6;
@@ -12,10 +17,11 @@ export const RELEASE_BRANCH = 64;
 
 type Turn = (work: () => void) => void;
 
-const idleTurn: Turn = (work) => {
-  if (typeof requestIdleCallback === 'function') requestIdleCallback(work, { timeout: 500 });
-  else setTimeout(work, 0);
-};
+// Slices run as timer tasks rather than idle callbacks: an idle callback waits for idle time
+// between frames, and after a 10 MB document closed one run saw no frame for over a minute,
+// which would have kept the document's memory taken all that while. A slice is short enough
+// for input and frames to come between two of them.
+const nextTurn: Turn = (work) => setTimeout(work, 0);
 
 /**
  * Drops nodes of `root`, last first, until it is empty or `budgetMs` has passed. A node whose
@@ -35,17 +41,70 @@ export function dropSome(root: Node, budgetMs: number, now: () => number = () =>
   return root.lastChild === null;
 }
 
-/**
- * Takes `content` out of the page and empties it in idle slices. Resolves once it is empty.
- */
-export function releaseContent(content: Element, turn: Turn = idleTurn): Promise<void> {
-  content.remove();
+/** Empties `root` in slices, one per turn. */
+function dropInParts(root: Node, turn: Turn): Promise<void> {
   return new Promise((resolve) => {
     const step = () => {
-      if (dropSome(content, RELEASE_SLICE_MS)) resolve();
+      if (dropSome(root, RELEASE_SLICE_MS)) resolve();
       else turn(step);
     };
-    if (content.lastChild) turn(step);
+    if (root.lastChild) turn(step);
     else resolve();
   });
+}
+
+/** Objects allocated in one slice of prompting, kept until the next slice. */
+export const PROMPT_OBJECTS = 20_000;
+/** Prompting stops after this long, whether or not the collector has run. */
+export const PROMPT_LIMIT_MS = 30_000;
+
+interface Watch {
+  collected: boolean;
+}
+const registry =
+  typeof FinalizationRegistry === 'function' ? new FinalizationRegistry<Watch>((watch) => (watch.collected = true)) : null;
+
+/**
+ * Allocates scratch in each turn until `watch` tells that its target was collected, or until
+ * `limitMs` has passed. Resolves with whether the target was collected. Kept apart from the
+ * target's own scope: a closure that could reach the target would keep it alive.
+ */
+export function promptCollection(
+  watch: Watch,
+  turn: Turn = nextTurn,
+  now: () => number = () => performance.now(),
+  limitMs = PROMPT_LIMIT_MS,
+): Promise<boolean> {
+  const end = now() + limitMs;
+  let scratch: { n: number; s: string }[] = [];
+  return new Promise((resolve) => {
+    const step = () => {
+      scratch = [];
+      if (watch.collected || now() >= end) {
+        resolve(watch.collected);
+        return;
+      }
+      for (let i = 0; i < PROMPT_OBJECTS; i++) scratch.push({ n: i, s: `scratch ${i}` });
+      turn(step);
+    };
+    turn(step);
+  });
+}
+
+/**
+ * Takes `content` out of the page and empties it in idle slices. With `prompt` (a long
+ * document), the collector is then prompted until it has taken `content`. Resolves once the
+ * content is empty and, with `prompt`, the prompting is over.
+ */
+export function releaseContent(content: Element, prompt = false, turn: Turn = nextTurn): Promise<void> {
+  content.remove();
+  const emptied = dropInParts(content, turn);
+  if (!prompt || !registry) return emptied;
+  const watch: Watch = { collected: false };
+  registry.register(content, watch);
+  return promptAfter(emptied, watch, turn);
+}
+
+function promptAfter(emptied: Promise<void>, watch: Watch, turn: Turn): Promise<void> {
+  return emptied.then(() => promptCollection(watch, turn)).then(() => undefined);
 }

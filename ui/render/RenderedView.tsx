@@ -107,11 +107,10 @@ export function RenderedView(props: RenderedViewProps) {
     if (!long) return;
     // The pieces go in as they arrive; the stand-in stays until the first one is there.
     const feed = new PieceFeed();
-    // Pieces of a quarter of a slice: a piece is sanitized in one step, and a step as long as
-    // a whole slice would hold the window for a frame of its own on a busy machine. Past a few
-    // megabytes, what each piece costs besides its content outweighs that: a generated 4 MB
-    // document was in after 45–52 s in pieces of a quarter of a slice, and after 28 s in whole
-    // slices.
+    // Small pieces: a piece is sanitized in one step, and a step as long as a whole slice would
+    // hold the window for a frame of its own on a busy machine. Past a few megabytes, what each
+    // piece costs besides its content outweighs that: a generated 4 MB document was in after
+    // 45–52 s in pieces of a quarter of a slice, and after 28 s in whole slices.
     const pieceChars = text.length > insertion.smallPiecesUpTo ? insertion.chunkChars : insertion.smallPieceChars;
     const job = renderInPieces(text, pieceChars, (piece) => {
       feed.push(piece);
@@ -263,12 +262,15 @@ export function RenderedView(props: RenderedViewProps) {
   useEffect(() => () => pass.current!.dispose(), []);
 
   // A view going away lets its document go in parts, before its elements leave the page. After
-  // a long document the page's collector is prompted, or its memory would stay taken.
+  // a document of megabytes the page's collector is prompted, or its gigabytes would stay
+  // taken. Prompting keeps a core busy for up to half a minute, and the view also goes away on
+  // entering edit mode, so shorter documents, whose memory comes back as the page goes on, are
+  // not prompted for.
   useLayoutEffect(() => {
     const content = contentRef.current;
     return () => {
       if (!content) return;
-      void releaseContent(content, latest.current.text.length > insertion.offThreadChars);
+      void releaseContent(content, latest.current.text.length > insertion.smallPiecesUpTo);
       dropStaleJobs();
     };
   }, []);

@@ -18,7 +18,7 @@ import type { PieceFeed } from './renderClient';
  */
 export const insertion = {
   chunkChars: 64 * 1024,
-  /** Documents up to this many characters come from the worker in pieces of a quarter of `chunkChars`. */
+  /** Documents up to this many characters come from the worker in pieces of `smallPieceChars`. */
   smallPiecesUpTo: 2 * 1024 * 1024,
   /** The source of each such piece, in characters. */
   smallPieceChars: 4 * 1024,

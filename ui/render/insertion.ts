@@ -29,6 +29,12 @@ export const insertion = {
   frameTargetMs: 80,
   /** Characters of HTML gathered out of the page before they go in together, at first (see `insertPieces`). */
   gatherChars: 128 * 1024,
+  /**
+   * Once a frame in which the document grew took longer than `longFrameMs` anyway, at least
+   * this share of what is already in goes in next time (see `insertPieces`).
+   */
+  gatherShare: 1 / 64,
+  longFrameMs: 100,
   listBatch: 500,
   longListItems: 1000,
   liveListItems: 20_000,
@@ -448,7 +454,9 @@ const SCAN_CHARS = 256 * 1024;
  * lays out each slice in its own frame, after the slice (forcing it inside the slice would lay
  * the same blocks out twice); the time from the end of one slice to the start of the next
  * tells how long that took, and each slice's length is set so that it and the layout that
- * follows it stay within `frameTargetMs`. Each piece is spaced between CJK and Latin text
+ * follows it stay within `frameTargetMs`. Past the opening, pieces of plain blocks are gathered
+ * out of the page and go in together in a frame of their own, as much as that frame's layout
+ * allows: each growth of the content element costs WebKit a visit of every block already in it. Each piece is spaced between CJK and Latin text
  * before it goes in; spacing the whole document afterwards would lay all of it out once more.
  * `onPiece` sees each piece just before it goes in (to start colouring its code). The items of
  * long lists follow their piece in batches (see `deferLongLists`); a piece many times
@@ -479,10 +487,13 @@ export function insertPieces(
   let gatheredChars = 0;
   let gatherTarget = insertion.gatherChars;
   let putIn = false;
+  // Characters of HTML in the page so far.
+  let shownChars = 0;
   const flush = () => {
     if (!gathered) return;
     const fragment = gathered;
     gathered = null;
+    shownChars += gatheredChars;
     gatheredChars = 0;
     onPiece?.(fragment);
     clear();
@@ -501,6 +512,7 @@ export function insertPieces(
     onPiece?.(fragment);
     clear();
     content.appendChild(fragment);
+    shownChars += chars;
     putIn = true;
     steps.splice(next, 0, ...later);
   };
@@ -622,7 +634,12 @@ export function insertPieces(
       // grows or shrinks in proportion.
       const frameMs = lastWork + (start - lastEnd);
       const ratio = insertion.frameTargetMs / Math.max(1, frameMs);
-      if (lastPutIn) gatherTarget = Math.max(insertion.chunkChars, gatherTarget * Math.min(2, Math.max(0.5, ratio)));
+      if (lastPutIn) {
+        gatherTarget = Math.max(insertion.chunkChars, gatherTarget * Math.min(2, Math.max(0.5, ratio)));
+        // Past tens of thousands of blocks, visiting those already in takes WebKit longer than
+        // a frame, however little goes in: fewer, larger growths then finish the document sooner.
+        if (frameMs > insertion.longFrameMs) gatherTarget = Math.max(gatherTarget, shownChars * insertion.gatherShare);
+      }
       else budget = Math.min(insertion.frameTargetMs, Math.max(insertion.minSliceMs, budget * ratio));
     }
     putIn = false;

@@ -456,8 +456,8 @@ const SCAN_CHARS = 256 * 1024;
  * tells how long that took, and each slice's length is set so that it and the layout that
  * follows it stay within `frameTargetMs`. Past the opening, pieces of plain blocks are gathered
  * out of the page and go in together in a frame of their own, as much as that frame's layout
- * allows: each growth of the content element costs WebKit a visit of every block already in it. Each piece is spaced between CJK and Latin text
- * before it goes in; spacing the whole document afterwards would lay all of it out once more.
+ * allows: each growth of the content element costs WebKit a visit of every block already in it.
+ * Each piece is spaced between CJK and Latin text before it goes in; spacing the whole document afterwards would lay all of it out once more.
  * `onPiece` sees each piece just before it goes in (to start colouring its code). The items of
  * long lists follow their piece in batches (see `deferLongLists`); a piece many times
  * `chunkChars` long is first cut as a string between the children of its long block (see
@@ -639,8 +639,7 @@ export function insertPieces(
         // Past tens of thousands of blocks, visiting those already in takes WebKit longer than
         // a frame, however little goes in: fewer, larger growths then finish the document sooner.
         if (frameMs > insertion.longFrameMs) gatherTarget = Math.max(gatherTarget, shownChars * insertion.gatherShare);
-      }
-      else budget = Math.min(insertion.frameTargetMs, Math.max(insertion.minSliceMs, budget * ratio));
+      } else budget = Math.min(insertion.frameTargetMs, Math.max(insertion.minSliceMs, budget * ratio));
     }
     putIn = false;
     let chars = 0;

@@ -10,7 +10,8 @@
 // takes about half a second, which a long document's first piece would wait for. So one spare
 // worker is started and warmed on a small sample while the page is idle, and the next document
 // takes it; a new spare is made once the page is idle again. A spare holds only the renderer
-// and that sample, a few megabytes.
+// and that sample (the web process measured some 14 MB larger at the welcome screen with the
+// spare and the page's own warm-up together).
 import { renderMarkdown, renderUnsanitized, renderUnsanitizedChunks } from './markdown';
 import { SANITIZE_MEASURE, sanitizeToFragment } from './sanitize';
 import { SLICE_MEASURE } from './insertion';
@@ -71,7 +72,7 @@ let spare: Worker | null = null;
 let spareWanted = false;
 
 /** What a spare worker renders to warm up: a little of every construct the renderer knows. */
-export const WARM_SAMPLE = `# Sample
+const WARM_SAMPLE = `# Sample
 
 Some *emphasis*, **strong** and \`code\`, a [link](https://example.com) and www.example.org,
 "quotes" -- dashes... (c) and a note.[^1] 中文English混排。
@@ -100,8 +101,9 @@ const x: number = 1;
 `;
 
 /** Runs `fn` once the page is idle (or after at most `timeout` ms). */
-export function whenIdle(fn: () => void, timeout = 2000): void {
+function whenIdle(fn: () => void, timeout = 2000): void {
   if (typeof requestIdleCallback === 'function') requestIdleCallback(() => fn(), { timeout });
+  // This WebKit has no idle callbacks: a pause between steps leaves room for input and frames.
   else setTimeout(fn, 200);
 }
 

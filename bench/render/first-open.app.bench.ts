@@ -137,7 +137,9 @@ it(`opens ${SIZES.join(', ')} first in a fresh app, then a second one`, async ()
       writeFileSync(a, documentOf(size, 1));
       writeFileSync(b, documentOf(size, 2));
       const binary = process.env.QUILLORA_BENCH_BINARY;
-      const app = await launchApp({ home, dialogAnswers: [a, b], ...(binary ? { binary } : {}) });
+      const launch = () => launchApp({ home, dialogAnswers: [a, b], ...(binary ? { binary } : {}) });
+      // On a loaded machine the driver now and then fails to create its session: once more.
+      const app = await launch().catch(launch);
       await app.waitFor(`return !!document.querySelector('.welcome')`, 'the workspace', 30000);
       await app.browser.setTimeout({ script: 300_000 });
       await new Promise((res) => setTimeout(res, DELAY));

@@ -9,7 +9,8 @@ import { useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type
 import { openingOf, renderMarkdown } from './markdown';
 import { boundedDocument } from './bounds';
 import { highlightCode, resolveLocalImages, spaceCjkLatin } from './decorations';
-import { DECORATE_MEASURE, MOUNT_MEASURE, OPENING_INSERT_MEASURE, OPENING_MEASURE, PieceFeed, RENDER_MEASURE, renderInPieces } from './renderClient';
+import { DECORATE_MEASURE, OPENING_INSERT_MEASURE, OPENING_MEASURE, PieceFeed, renderInPieces } from './renderClient';
+import { MOUNT_MEASURE, RENDER_MEASURE } from './renderClient';
 import { applyArrival, installLinkHandling, LinkNavigatorContext } from './links';
 import { insertAtOnce, insertion, insertPieces, insertProgressively } from './insertion';
 import { DecorationPass, type DecorationHook, type DecorationHooks } from './decorationHooks';

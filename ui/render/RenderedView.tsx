@@ -10,6 +10,7 @@ import { openingOf, renderMarkdown } from './markdown';
 import { boundedDocument } from './bounds';
 import { highlightCode, resolveLocalImages, spaceCjkLatin } from './decorations';
 import { DECORATE_MEASURE, OPENING_INSERT_MEASURE, OPENING_MEASURE, PieceFeed, renderInPieces } from './renderClient';
+import { MOUNT_MEASURE, RENDER_MEASURE } from './renderClient';
 import { applyArrival, installLinkHandling, LinkNavigatorContext } from './links';
 import { insertAtOnce, insertion, insertPieces, insertProgressively } from './insertion';
 import { DecorationPass, type DecorationHook, type DecorationHooks } from './decorationHooks';
@@ -88,10 +89,27 @@ export function RenderedView(props: RenderedViewProps) {
   const arriveRef = useRef(arrive);
   arriveRef.current = arrive;
 
+  // The time from the view's first render to its commit shows in the page's timeline
+  // (benchmarks read it): the first document opened mounts the view.
+  const born = useRef(0);
+  if (born.current === 0) born.current = performance.now();
+  useLayoutEffect(() => {
+    performance.clearMeasures?.(MOUNT_MEASURE);
+    performance.measure?.(MOUNT_MEASURE, { start: born.current, end: performance.now() });
+  }, []);
+
   // Rendered again only when the text changes. A long text is rendered off the UI thread; its
   // opening is rendered here to stand in meanwhile.
   const long = text.length > insertion.offThreadChars;
-  const html = useMemo(() => (long ? null : renderMarkdown(text)), [text, long]);
+  const html = useMemo(() => {
+    if (long) return null;
+    const start = performance.now();
+    const html = renderMarkdown(text);
+    // Its time shows in the page's timeline too, which keeps that of the latest render only.
+    performance.clearMeasures?.(RENDER_MEASURE);
+    performance.measure?.(RENDER_MEASURE, { start, end: performance.now() });
+    return html;
+  }, [text, long]);
   const opening = useMemo(() => {
     if (!long) return null;
     const start = performance.now();

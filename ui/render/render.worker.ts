@@ -5,7 +5,17 @@ import { renderUnsanitizedChunksEach } from './markdown';
 import type { FromRenderer, ToRenderer } from './renderClient';
 
 self.onmessage = (event: MessageEvent<ToRenderer>) => {
-  const { job, text, chunkChars } = event.data;
+  const { job, text, chunkChars, warm } = event.data;
+  if (warm) {
+    // A spare worker runs the renderer's code once, so that the first document it gets does
+    // not wait for that code to be compiled.
+    try {
+      renderUnsanitizedChunksEach(text, chunkChars, () => undefined);
+    } catch {
+      // Only a warm-up: a document that fails reports its own error.
+    }
+    return;
+  }
   const post = (msg: FromRenderer) => (self as unknown as Worker).postMessage(msg);
   let sent = 0;
   try {

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The worker side of long documents, with a stand-in Worker: pieces handed on as they arrive,
 // one worker per document, stopped when it answers or is replaced, and the page taking over
 // when a worker fails.
@@ -21,7 +22,7 @@ class FakeWorker {
     this.terminated = true;
   }
   send(msg: Record<string, unknown>) {
-    this.onmessage?.({ data: { job: this.sent[0]!.job, ...msg } } as MessageEvent<FromRenderer>);
+    this.onmessage?.({ data: { job: this.sent[this.sent.length - 1]!.job, ...msg } } as MessageEvent<FromRenderer>);
   }
   answer(chunks: string[]) {
     for (const piece of chunks) this.send({ piece });
@@ -29,10 +30,20 @@ class FakeWorker {
   }
 }
 
+/** Callbacks waiting for the page to be idle; `idle()` runs them. */
+let waiting: (() => void)[] = [];
+function idle() {
+  const now = waiting;
+  waiting = [];
+  now.forEach((fn) => fn());
+}
+
 async function client() {
   vi.resetModules();
   FakeWorker.all = [];
+  waiting = [];
   vi.stubGlobal('Worker', FakeWorker);
+  vi.stubGlobal('requestIdleCallback', (fn: () => void) => waiting.push(fn));
   return import('./renderClient');
 }
 afterEach(() => vi.unstubAllGlobals());
@@ -104,4 +115,77 @@ describe('renderInPieces', () => {
     expect(FakeWorker.all[0]!.terminated).toBe(true);
     expect(await job.result).toBeNull();
   });
+});
+
+describe('the spare worker', () => {
+  const live = () => FakeWorker.all.filter((w) => !w.terminated);
+
+  test('is warmed ahead, taken by the next document, and replaced once the page is idle', async () => {
+    const { prepareSpareWorker, renderInPieces } = await client();
+    prepareSpareWorker();
+    const spare = FakeWorker.all[0]!;
+    expect(spare.sent).toEqual([expect.objectContaining({ warm: true })]);
+    const seen: string[] = [];
+    const job = renderInPieces('# A', 100, (piece) => seen.push(piece));
+    expect(FakeWorker.all).toEqual([spare]);
+    expect(spare.sent[1]).toMatchObject({ text: '# A', chunkChars: 100 });
+    spare.answer(['<h1>A</h1>\n']);
+    expect(await job.result).toEqual(['<h1>A</h1>\n']);
+    expect(seen).toEqual(['<h1>A</h1>\n']);
+    expect(spare.terminated).toBe(true);
+    expect(FakeWorker.all).toHaveLength(1);
+    idle();
+    expect(FakeWorker.all).toHaveLength(2);
+    expect(FakeWorker.all[1]!.sent).toEqual([expect.objectContaining({ warm: true })]);
+  });
+
+  test('opens that finish, fail, are cancelled or replaced leave only the spare and the running worker', async () => {
+    const { prepareSpareWorker, renderInPieces } = await client();
+    prepareSpareWorker();
+    let job = renderInPieces('0', 100);
+    for (let i = 1; i <= 24; i++) {
+      const running = live().find((w) => w.sent.some((m) => !m.warm))!;
+      if (i % 4 === 0) running.answer(['<p>x</p>\n']);
+      else if (i % 4 === 1) job.cancel();
+      else if (i % 4 === 2) running.send({ error: 'broken' });
+      // Otherwise the next open replaces the running one.
+      if (i % 3 === 0) idle();
+      expect(live().length).toBeLessThanOrEqual(2);
+      job = renderInPieces(String(i), 100);
+      expect(live().length).toBeLessThanOrEqual(2);
+    }
+    job.cancel();
+    idle();
+    expect(live()).toHaveLength(1);
+    expect(live()[0]!.sent).toEqual([expect.objectContaining({ warm: true })]);
+  });
+
+  test('one that fails to load hands documents to the page and is not started again', async () => {
+    const { prepareSpareWorker, renderInPieces } = await client();
+    prepareSpareWorker();
+    FakeWorker.all[0]!.onerror?.();
+    expect(await renderInPieces('Text *here*.', 100).result).toEqual(renderUnsanitizedChunks('Text *here*.', 100));
+    idle();
+    prepareSpareWorker();
+    expect(FakeWorker.all).toHaveLength(1);
+  });
+});
+
+test('warming up runs once after the first frame, a step per idle moment, leaves the page as it was and ends with a spare worker', async () => {
+  const { warmRendering } = await client();
+  const frames: (() => void)[] = [];
+  vi.stubGlobal('requestAnimationFrame', (fn: () => void) => frames.push(fn));
+  const before = document.body.innerHTML;
+  warmRendering();
+  warmRendering();
+  expect(frames).toHaveLength(1);
+  frames[0]!();
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  for (let i = 0; i < 5; i++) {
+    expect(document.body.innerHTML).toBe(before);
+    idle();
+  }
+  expect(waiting).toHaveLength(0);
+  expect(FakeWorker.all).toHaveLength(1);
+  expect(FakeWorker.all[0]!.sent).toEqual([expect.objectContaining({ warm: true })]);
 });

@@ -5,8 +5,15 @@
 // megabytes behind in its heap, which an idle worker would keep. A new request stops the
 // running one, so an outdated render of a huge document never delays the current one. Where no
 // worker can run (tests, or a worker that failed to start), the page renders itself.
-import { renderUnsanitizedChunks } from './markdown';
-import { SANITIZE_MEASURE } from './sanitize';
+//
+// Starting a worker (loading its module, setting up the renderer, the first render's cold code)
+// takes about half a second, which a long document's first piece would wait for. So one spare
+// worker is started and warmed on a small sample while the page is idle, and the next document
+// takes it; a new spare is made once the page is idle again. A spare holds only the renderer
+// and that sample (the web process measured some 14 MB larger at the welcome screen with the
+// spare and the page's own warm-up together).
+import { renderMarkdown, renderUnsanitized, renderUnsanitizedChunks } from './markdown';
+import { SANITIZE_MEASURE, sanitizeToFragment } from './sanitize';
 import { SLICE_MEASURE } from './insertion';
 import { COLOUR_MEASURE } from './decorations';
 
@@ -14,6 +21,8 @@ export interface ToRenderer {
   job: number;
   text: string;
   chunkChars: number;
+  /** Render and answer nothing: a spare worker warming up. */
+  warm?: true;
 }
 /** A piece as soon as it is rendered; then the number of pieces sent, or an error. */
 export type FromRenderer = { job: number; piece: string } | { job: number; done: number } | { job: number; error: string };
@@ -47,6 +56,10 @@ export class PieceFeed {
 export const PIECE_MEASURE = 'quillora:piece';
 /** The name of the timeline entry of a long document's stand-in, rendered on the page. */
 export const OPENING_MEASURE = 'quillora:opening';
+/** The name of the timeline entry of rendering a short document on the page. */
+export const RENDER_MEASURE = 'quillora:render';
+/** The name of the timeline entry of the view's first render and commit. */
+export const MOUNT_MEASURE = 'quillora:mount';
 /** The name of the timeline entry of putting the stand-in into the page. */
 export const OPENING_INSERT_MEASURE = 'quillora:opening-insert';
 /** The name of the timeline entries of the decoration pass after an insertion. */
@@ -55,6 +68,125 @@ export const DECORATE_MEASURE = 'quillora:decorate';
 let workerBroken = false;
 let nextJob = 1;
 let running: (() => void) | null = null;
+let spare: Worker | null = null;
+let spareWanted = false;
+
+/** What a spare worker renders to warm up: a little of every construct the renderer knows. */
+const WARM_SAMPLE = `# Sample
+
+Some *emphasis*, **strong** and \`code\`, a [link](https://example.com) and www.example.org,
+"quotes" -- dashes... (c) and a note.[^1] 中文English混排。
+
+- item
+- [ ] task
+- [x] done
+
+1. first
+2. second
+
+> [!NOTE]
+> A callout.
+
+| a | b |
+|:--|--:|
+| 1 | 2 |
+
+\`\`\`ts
+const x: number = 1;
+\`\`\`
+
+<details><summary>More</summary><p>Raw <em>HTML</em>.</p></details>
+
+[^1]: The note.
+`;
+
+/** Runs `fn` once the page is idle (or after at most `timeout` ms). */
+function whenIdle(fn: () => void, timeout = 2000): void {
+  if (typeof requestIdleCallback === 'function') requestIdleCallback(() => fn(), { timeout });
+  // This WebKit has no idle callbacks: a pause between steps leaves room for input and frames.
+  else setTimeout(fn, 200);
+}
+
+/**
+ * Starts a worker for the next long document and warms it, unless one is waiting already.
+ * Meant to run while the page is idle.
+ */
+export function prepareSpareWorker(): void {
+  spareWanted = true;
+  if (spare) return;
+  const worker = startWorker();
+  if (!worker) return;
+  worker.onerror = () => {
+    // It could not load: long documents are rendered on the page from now on.
+    workerBroken = true;
+    worker.terminate();
+    if (spare === worker) spare = null;
+  };
+  worker.postMessage({ job: 0, text: WARM_SAMPLE, chunkChars: 1024, warm: true } satisfies ToRenderer);
+  spare = worker;
+}
+
+let warmed = false;
+
+/**
+ * Lays out `html` once in the document's own classes, hidden and off-screen, and takes it out
+ * again in the same task: the first layout of a document is what looks up its fonts (the
+ * fallbacks for scripts the named fonts lack among them) and resolves its style rules.
+ */
+function layOutHidden(html: string): void {
+  const host = document.createElement('div');
+  host.setAttribute('aria-hidden', 'true');
+  host.style.cssText = 'position:fixed;left:-10000px;top:0;width:800px;visibility:hidden;pointer-events:none;contain:layout paint';
+  const article = host.appendChild(document.createElement('article'));
+  article.className = 'markdown-body';
+  const content = article.appendChild(document.createElement('div'));
+  content.className = 'markdown-content';
+  content.innerHTML = html;
+  document.body.append(host);
+  try {
+    host.getBoundingClientRect();
+  } finally {
+    host.remove();
+  }
+}
+
+/**
+ * Once the window has painted and the page is idle, runs the page's own rendering code on a
+ * small sample off-screen (Markdown, sanitizing to a string and to nodes, the first style and
+ * layout of a document) and starts the spare worker, so that the first document opened does
+ * not pay for all that being done for the first time. Runs once, a step per idle moment.
+ */
+export function warmRendering(): void {
+  if (warmed) return;
+  warmed = true;
+  const steps = [
+    () => {
+      sanitizeToFragment(renderUnsanitized(WARM_SAMPLE));
+      performance.clearMeasures?.(SANITIZE_MEASURE);
+    },
+    () => layOutHidden(renderMarkdown(WARM_SAMPLE)),
+    prepareSpareWorker,
+  ];
+  const next = () => {
+    const step = steps.shift();
+    if (!step) return;
+    try {
+      step();
+    } catch (err) {
+      console.error('Warming the renderer failed:', err);
+    }
+    whenIdle(next);
+  };
+  // After the first paint: a frame, then a task, then an idle moment.
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(() => whenIdle(next), 0));
+}
+
+/** The spare worker, taken for a job, or a new one. */
+function takeWorker(): Worker | null {
+  const worker = spare;
+  spare = null;
+  return worker ?? startWorker();
+}
 
 function renderOnPage(text: string, chunkChars: number): Promise<string[]> {
   return new Promise((resolve, reject) =>
@@ -99,13 +231,15 @@ export function renderInPieces(text: string, chunkChars: number, onPiece?: (piec
     performance.measure?.(PIECE_MEASURE, { start: started, end: performance.now() });
     onPiece?.(piece);
   };
-  const worker = startWorker();
+  const worker = takeWorker();
   const finish = (ok: boolean) => {
     if (done) return;
     done = true;
     worker?.terminate();
     if (running === cancel) running = null;
     settle(ok ? pieces : null);
+    // The next long document gets a worker ready too, once the page has time for it.
+    if (spareWanted && worker) whenIdle(prepareSpareWorker);
   };
   // The page renders the whole document, and delivers what the worker had not sent yet.
   const onPage = () =>

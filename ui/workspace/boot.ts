@@ -18,6 +18,7 @@ import { lookup } from './strings';
 import { startQuitGuard } from './documents/quitting';
 import { startDocumentFocus } from './documents/documentFocus';
 import { startPendingExport } from './export/exporting';
+import { warmRendering } from '../render/renderClient';
 
 // Set by the page's build: true only in test builds.
 declare const __QUILLORA_TEST_HOOKS__: boolean;
@@ -99,5 +100,7 @@ export function startWorkspace({ store, session }: Workspace, extraCommands: Men
   }
   // Everything listens now: the window may appear and take input.
   windowReady(getComputedStyle(document.body).backgroundColor).catch(() => undefined);
+  // The first document opened should not wait for the renderer's code to run for the first time.
+  warmRendering();
   return () => stops.forEach((stop) => stop());
 }

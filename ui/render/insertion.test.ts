@@ -98,3 +98,39 @@ describe('a huge piece holding a long list', () => {
     expect(lead.querySelectorAll('li').length).toBe(20);
   });
 });
+
+describe('pieces of plain blocks', () => {
+  // Each growth of the content element makes WebKit visit all its blocks again: plain pieces
+  // are gathered out of the page and go in together, in the order they came, and every block
+  // is seen once by the piece hook (which starts its colouring) as it goes in.
+  test.each([
+    { kind: 'gathered past the stand-in', gather: 200, pieces: 12, firstChars: 0 },
+    { kind: 'the opening covering several pieces', gather: 200, pieces: 12, firstChars: 150 },
+    { kind: 'more than the target in one piece', gather: 10, pieces: 5, firstChars: 0 },
+  ])('$kind', async ({ gather, pieces: count, firstChars }) => {
+    Object.assign(insertion, { gatherChars: gather });
+    const pieces = Array.from({ length: count }, (_, i) => `<h2>Part ${i}</h2>\n<pre><code>code ${i}</code></pre>\n<p>Text ${i}.</p>\n`);
+    const content = document.createElement('div');
+    content.innerHTML = '<p>stand-in</p>';
+    document.body.replaceChildren(content);
+    let growths = 0;
+    const observer = new MutationObserver((records) => (growths += records.filter((r) => r.target === content && r.addedNodes.length > 0).length));
+    observer.observe(content, { childList: true });
+    const seen: string[] = [];
+    let firstShown = '';
+    await new Promise<void>((resolve) =>
+      insertPieces(content, pieces, firstChars, () => (firstShown ||= content.textContent ?? ''), resolve, (fragment) => {
+        for (const code of fragment.querySelectorAll('pre code')) seen.push(code.textContent ?? '');
+      }),
+    );
+    observer.disconnect();
+    expect(shown(content)).toBe(shown(insertWhole(pieces.join(''))));
+    expect(seen).toEqual(pieces.map((_, i) => `code ${i}`));
+    // The first piece goes in alone, then as many as make up the target each time.
+    const perGrowth = Math.floor(gather / pieces[0]!.length) + 1;
+    expect(growths).toBeLessThanOrEqual(1 + Math.ceil(count / perGrowth));
+    // The first slice shows at least what the stand-in covered, and replaced it.
+    expect(firstShown).not.toContain('stand-in');
+    expect((firstShown.match(/Part/g) ?? []).length).toBeGreaterThanOrEqual(Math.max(1, Math.ceil(firstChars / pieces[0]!.length)));
+  });
+});

@@ -27,6 +27,14 @@ export const insertion = {
   frameBudgetMs: 40,
   minSliceMs: 12,
   frameTargetMs: 80,
+  /** Characters of HTML gathered out of the page before they go in together, at first (see `insertPieces`). */
+  gatherChars: 128 * 1024,
+  /**
+   * Once a frame in which the document grew took longer than `longFrameMs` anyway, at least
+   * this share of what is already in goes in next time (see `insertPieces`).
+   */
+  gatherShare: 1 / 64,
+  longFrameMs: 100,
   listBatch: 500,
   longListItems: 1000,
   liveListItems: 20_000,
@@ -446,8 +454,10 @@ const SCAN_CHARS = 256 * 1024;
  * lays out each slice in its own frame, after the slice (forcing it inside the slice would lay
  * the same blocks out twice); the time from the end of one slice to the start of the next
  * tells how long that took, and each slice's length is set so that it and the layout that
- * follows it stay within `frameTargetMs`. Each piece is spaced between CJK and Latin text
- * before it goes in; spacing the whole document afterwards would lay all of it out once more.
+ * follows it stay within `frameTargetMs`. Past the opening, pieces of plain blocks are gathered
+ * out of the page and go in together in a frame of their own, as much as that frame's layout
+ * allows: each growth of the content element costs WebKit a visit of every block already in it.
+ * Each piece is spaced between CJK and Latin text before it goes in; spacing the whole document afterwards would lay all of it out once more.
  * `onPiece` sees each piece just before it goes in (to start colouring its code). The items of
  * long lists follow their piece in batches (see `deferLongLists`); a piece many times
  * `chunkChars` long is first cut as a string between the children of its long block (see
@@ -469,10 +479,41 @@ export function insertPieces(
     if (!cleared) content.replaceChildren();
     cleared = true;
   };
-  const append = (fragment: DocumentFragment, later: (() => number)[]) => {
+  // Pieces gathered out of the page. Every time the content element grows, WebKit visits all of
+  // its blocks again for style and layout (tens of milliseconds at tens of thousands of blocks),
+  // whatever was added: pieces are therefore sanitized in frames of their own and go in together,
+  // about `gathered` characters at a time, in a frame that lays out nothing else.
+  let gathered: DocumentFragment | null = null;
+  let gatheredChars = 0;
+  let gatherTarget = insertion.gatherChars;
+  let putIn = false;
+  // Characters of HTML in the page so far.
+  let shownChars = 0;
+  const flush = () => {
+    if (!gathered) return;
+    const fragment = gathered;
+    gathered = null;
+    shownChars += gatheredChars;
+    gatheredChars = 0;
     onPiece?.(fragment);
     clear();
     content.appendChild(fragment);
+    putIn = true;
+  };
+  const append = (fragment: DocumentFragment, later: (() => number)[], chars = 0) => {
+    // A piece whose lists or lines go in by batches goes in at once: its batches are appended
+    // to it in the page, a layout each. So does the first piece, which replaces the stand-in.
+    if (cleared && later.length === 0) {
+      (gathered ??= content.ownerDocument.createDocumentFragment()).appendChild(fragment);
+      gatheredChars += chars;
+      return;
+    }
+    flush();
+    onPiece?.(fragment);
+    clear();
+    content.appendChild(fragment);
+    shownChars += chars;
+    putIn = true;
     steps.splice(next, 0, ...later);
   };
   /** Sanitizes and inserts a piece, holding back the items of its long lists. */
@@ -488,7 +529,7 @@ export function insertPieces(
       // A list the sanitizer removed takes its items with it.
       if (list) later.push(...heldItemSteps(list, h, onPiece));
     }
-    append(fragment, later);
+    append(fragment, later, html.length);
     return html.length;
   };
   /**
@@ -550,6 +591,7 @@ export function insertPieces(
     }
     onPiece?.(fragment);
     const whole = () => {
+      flush();
       clear();
       content.appendChild(fragment);
       return LAYOUT_ALONE;
@@ -583,28 +625,44 @@ export function insertPieces(
   let budget = insertion.frameBudgetMs;
   let lastEnd = 0;
   let lastWork = 0;
+  let lastPutIn = false;
   const slice = (minChars: number) => {
     const start = performance.now();
     if (lastEnd > 0) {
       // The previous slice's work and the layout and painting that followed it, against the
-      // frame's target: the next slice grows or shrinks in proportion.
+      // frame's target: what goes in together, or the next slice's work when nothing went in,
+      // grows or shrinks in proportion.
       const frameMs = lastWork + (start - lastEnd);
-      const scaled = (budget * insertion.frameTargetMs) / Math.max(1, frameMs);
-      budget = Math.min(insertion.frameTargetMs, Math.max(insertion.minSliceMs, scaled));
+      const ratio = insertion.frameTargetMs / Math.max(1, frameMs);
+      if (lastPutIn) {
+        gatherTarget = Math.max(insertion.chunkChars, gatherTarget * Math.min(2, Math.max(0.5, ratio)));
+        // Past tens of thousands of blocks, visiting those already in takes WebKit longer than
+        // a frame, however little goes in: fewer, larger growths then finish the document sooner.
+        if (frameMs > insertion.longFrameMs) gatherTarget = Math.max(gatherTarget, shownChars * insertion.gatherShare);
+      } else budget = Math.min(insertion.frameTargetMs, Math.max(insertion.minSliceMs, budget * ratio));
     }
+    putIn = false;
     let chars = 0;
-    while (next < steps.length) {
-      const covered = steps[next++]!();
-      if (covered === LAYOUT_ALONE) break;
-      chars += covered;
-      // Until something replaced the stand-in, reading a huge piece may end the slice too.
-      if ((chars >= minChars || !cleared) && performance.now() - start >= budget) break;
+    // What was gathered goes in alone in its frame.
+    if (gatheredChars >= gatherTarget) flush();
+    else {
+      while (next < steps.length) {
+        const covered = steps[next++]!();
+        if (covered === LAYOUT_ALONE || gatheredChars >= gatherTarget) break;
+        chars += covered;
+        // Until something replaced the stand-in, reading a huge piece may end the slice too.
+        if ((chars >= minChars || !cleared) && performance.now() - start >= budget) break;
+      }
+      // The opening slice shows all it covered; the last one, or one that waits for more
+      // pieces, all that is left.
+      if (minChars > 0 || next >= steps.length) flush();
     }
     onSlice();
     lastEnd = performance.now();
     lastWork = lastEnd - start;
+    lastPutIn = putIn;
     performance.measure?.(SLICE_MEASURE, { start, end: lastEnd });
-    if (next < steps.length) frame = nextFrame(() => !cancelled && slice(0));
+    if (next < steps.length || gathered) frame = nextFrame(() => !cancelled && slice(0));
     else if (!feed || feed.ended) {
       clear();
       onDone();

@@ -301,7 +301,8 @@ describe('long documents', () => {
       const list = contentEl().querySelector('ol')!;
       expect(list.classList.contains('long-list')).toBe(true);
       expect([...list.children].map((li) => [li.getAttribute('data-marker'), li.textContent])).toEqual(
-        items.map((_, i) => [`${i + 1}.`, `Item ${i}`]),
+        // Shorter numbers are padded to the widest one's digits, so that the markers line up on the right.
+        items.map((_, i) => [`${i < 9 ? '\u2060\u2007' : ''}${i + 1}.`, `Item ${i}`]),
       );
       expect(contentEl().lastElementChild!.textContent).toBe('End.');
     });

@@ -80,6 +80,12 @@ const LAYOUT_ALONE = -1;
 
 /** The bullets of unordered lists by depth, as WebKit draws them: disc, circle, square. */
 const BULLETS = ['\u2022', '\u25e6', '\u25aa'];
+/**
+ * As wide as a digit: pads shorter numbers so that the markers of a list line up on the right.
+ * A word joiner, which shows nothing, goes first: the sanitizer trims attribute values, and the
+ * markers of held items are written before they are sanitized.
+ */
+const pad = (width: number) => (width > 0 ? `\u2060${'\u2007'.repeat(width)}` : '');
 const NO_MARKER = /(?:^|;)\s*list-style(?:-type)?\s*:\s*none/i;
 
 /** How many lists enclose `list` within the fragment. */
@@ -122,11 +128,17 @@ function markerWriter(list: Element, total: number): ((items: Iterable<Element>)
   const reversed = list.hasAttribute('reversed');
   const start = Number.parseInt(list.getAttribute('start') ?? '', 10);
   let n = Number.isFinite(start) ? start : reversed ? total : 1;
+  // Every number is padded with figure spaces to the width of the list's widest, so that the
+  // markers end where WebKit's would, right-aligned; the list tells the page how wide that is.
+  const last = reversed ? n - total + 1 : n + total - 1;
+  const digits = Math.max(String(n).length, String(last).length);
+  (list as HTMLElement).style.setProperty('--marker-digits', String(digits));
   return (items) => {
     for (const item of items) {
       const value = Number.parseInt(item.getAttribute('value') ?? '', 10);
       if (Number.isFinite(value)) n = value;
-      mark(item, `${n}.`);
+      const number = String(n);
+      mark(item, `${pad(digits - number.length)}${number}.`);
       n += reversed ? -1 : 1;
     }
   };

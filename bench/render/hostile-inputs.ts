@@ -72,7 +72,7 @@ export function hostileInputs(scale = 1): HostileInput[] {
       name: 'repeated "-" lines (960 kB)',
       text: '-\n'.repeat(n(480_000)),
       knownSlowInWindow:
-        'a list of 480,000 empty items: opened alone it is whole in about twice its budget, but its web process takes some 5 GB, and opened after the 20,000 footnotes in the same window it still passed ten times its budget',
+        'a list of 480,000 empty items: opened alone it is whole in about three times its budget, but its web process takes some 4 GB, and the next document opened in the same window (the 20,000 footnotes) was not whole within ten times its own budget',
     },
     { name: '20,000 footnotes', text: footnotes(n(20_000)) },
     { name: 'table of 2,000 columns', text: wideTable(n(2_000), 20) },

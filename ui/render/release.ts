@@ -32,13 +32,24 @@ export function dropSome(root: Node, budgetMs: number, now: () => number = () =>
   const end = now() + budgetMs;
   for (let n = 1; root.lastChild; n++) {
     let node: Node = root.lastChild;
-    while (node.lastChild && (node.childNodes.length > RELEASE_BRANCH || node.lastChild.childNodes.length > RELEASE_BRANCH)) {
+    while (node.lastChild && (manyChildren(node) || manyChildren(node.lastChild))) {
       node = node.lastChild;
     }
     node.parentNode!.removeChild(node);
     if (n % 32 === 0 && now() >= end) break;
   }
   return root.lastChild === null;
+}
+
+/**
+ * Whether `node` has more than `RELEASE_BRANCH` children, counted from its last one: the length
+ * of a child list is counted afresh after every removal, which would make emptying a list of
+ * tens of thousands of items take time growing with the square of their number.
+ */
+function manyChildren(node: Node): boolean {
+  let child = node.lastChild;
+  for (let n = 0; child; n++, child = child.previousSibling) if (n === RELEASE_BRANCH) return true;
+  return false;
 }
 
 /** Empties `root` in slices, one per turn. */

@@ -6,7 +6,7 @@ import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
-import { EDITOR_TEXT, launchApp, quitAll, type App } from './harness';
+import { EDITOR_TEXT, launchApp, quitAll, webProcessesOf, type App } from './harness';
 
 const HTML = '<html><body><h1>Converted page</h1><p>Body text.</p></body></html>';
 const FILES = {
@@ -111,6 +111,17 @@ describe('quitting with unsaved documents', () => {
     await openByDialog(clean, doc(clean, 'draft.md'));
     await clean.keys('ctrl+q');
     expect(await clean.waitForExit()).toBe(true);
+  });
+
+  it('a page stuck in a long task does not hold the quit: the window closes and leaves no page process running', async () => {
+    const app = await start([]);
+    await app.exec(`setTimeout(() => { const end = Date.now() + 120000; while (Date.now() < end); }, 100);`);
+    await sleep(300);
+    // Keys go to the stuck page first, so the window manager's close button is what a person has.
+    await app.closeWindow();
+    expect(await app.waitForExit(15000)).toBe(true);
+    for (let i = 0; i < 50 && webProcessesOf(app.home).length > 0; i++) await sleep(100);
+    expect(webProcessesOf(app.home)).toEqual([]);
   });
 
   it('a save that fails keeps the app running with its draft, and says why', async () => {

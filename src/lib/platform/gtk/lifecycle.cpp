@@ -24,6 +24,9 @@ WindowLifecycle::WindowLifecycle(GtkApplication* app, GtkWindow* window, WebHost
 
 WindowLifecycle::~WindowLifecycle() {
   if (show_anyway_) g_source_remove(show_anyway_);
+  if (stuck_check_) g_source_remove(stuck_check_);
+  // A ping still under way must not reach this object once it is gone.
+  if (ping_) g_cancellable_cancel(ping_.get());
   if (window_) g_signal_handlers_disconnect_by_data(window_, this);
 }
 
@@ -69,6 +72,37 @@ void WindowLifecycle::request_quit() {
   host_.emit("quit-requested", Json::object(), [this](bool delivered) {
     if (!delivered) quit_now();
   });
+  watch_for_stuck_page();
+}
+
+void WindowLifecycle::watch_for_stuck_page() {
+  if (stuck_check_) return;  // a check is already under way
+  page_answered_ = false;
+  if (ping_) g_cancellable_cancel(ping_.get());
+  ping_ = adopt(g_cancellable_new());
+  webkit_web_view_evaluate_javascript(
+      host_.view(), "true", -1, nullptr, nullptr, ping_.get(),
+      +[](GObject* view, GAsyncResult* result, gpointer data) {
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        if (value) g_object_unref(value);
+        GErrorPtr failed(error);
+        if (failed && g_error_matches(failed.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+        // Any answer, even a script error, shows that the page still runs.
+        static_cast<WindowLifecycle*>(data)->page_answered_ = true;
+      },
+      this);
+  stuck_check_ = g_timeout_add(kStuckPageMs, +[](gpointer data) -> gboolean {
+    auto* self = static_cast<WindowLifecycle*>(data);
+    self->stuck_check_ = 0;
+    if (self->page_answered_ || self->quitting_) return G_SOURCE_REMOVE;
+    g_warning("the page did not answer the request to quit within %u ms; quitting without it", kStuckPageMs);
+    // Drafts are journaled as they are typed, so nothing the page could still save is lost
+    // by ending it; left alone, its process would go on running after the window is gone.
+    webkit_web_view_terminate_web_process(self->host_.view());
+    self->quit_now();
+    return G_SOURCE_REMOVE;
+  }, this);
 }
 
 void WindowLifecycle::page_reloading() { ready_ = false; }

@@ -19,6 +19,11 @@ class WindowLifecycle {
   // How long a page may take before the window is shown anyway, so that a page that failed
   // to start still leaves a window to close.
   static constexpr unsigned kShowAnywayMs = 8000;
+  // How long the page may take to answer a ping after a quit request before it is taken to be
+  // stuck: the window then quits anyway and ends the page's process, which would otherwise
+  // keep running after the window has gone. A page that answers keeps the quit in its hands
+  // (it may be asking about unsaved documents).
+  static constexpr unsigned kStuckPageMs = 5000;
 
   WindowLifecycle(GtkApplication* app, GtkWindow* window, WebHost& host);
   ~WindowLifecycle();
@@ -48,6 +53,8 @@ class WindowLifecycle {
   void page_ready(const std::string& background);
   void show();
   void quit_now();
+  // Pings the page after a quit request and quits anyway when it does not answer in time.
+  void watch_for_stuck_page();
 
   GtkApplication* app_;
   GtkWindow* window_;
@@ -56,6 +63,9 @@ class WindowLifecycle {
   bool shown_ = false;
   bool quitting_ = false;
   guint show_anyway_ = 0;
+  guint stuck_check_ = 0;
+  bool page_answered_ = false;
+  GObjectPtr<GCancellable> ping_;
   std::vector<std::pair<std::string, Json>> queued_;
 };
 

@@ -14,22 +14,14 @@ import { join } from 'node:path';
 import { afterAll, it } from 'vitest';
 import { launchApp, quitAll, type App } from '../../tests/e2e/harness';
 import { generateDocument } from './generate';
+import { STEPS as OPEN_STEPS } from './frames';
 
 const SIZES = (process.env.QUILLORA_BENCH_SIZES ?? '3KB,262KB').split(',');
 const RUNS = Number(process.env.QUILLORA_BENCH_RUNS ?? 5);
 const DELAY = Number(process.env.QUILLORA_BENCH_DELAY ?? 1000);
 
-/** The page's timeline entries looked at inside the longest frame. */
-const STEPS = {
-  mount: 'quillora:mount',
-  render: 'quillora:render',
-  opening: 'quillora:opening',
-  openingInsert: 'quillora:opening-insert',
-  slice: 'quillora:slice',
-  sanitize: 'quillora:sanitize',
-  colour: 'quillora:colour',
-  decorate: 'quillora:decorate',
-} as const;
+/** The page's timeline entries looked at inside the longest frame: the view's mount and a short document's render, then those of every open. */
+const STEPS = { mount: 'quillora:mount', render: 'quillora:render', ...OPEN_STEPS };
 
 interface Open {
   stall: number;

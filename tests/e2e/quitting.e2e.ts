@@ -2,7 +2,7 @@
 // the native side, Save All writes through the normal save path (a converted document to a
 // new Markdown file) and quits only when every save succeeded, Discard quits, Cancel keeps
 // everything; the close-tab question is native too. The last tests show the real dialogs.
-import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
@@ -16,6 +16,21 @@ const FILES = {
 };
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+/** The app's own processes (not its page's) running with `home` as their home folder. */
+function appProcessesOf(home: string): number[] {
+  return readdirSync('/proc')
+    .filter((d) => /^\d+$/.test(d))
+    .filter((pid) => {
+      try {
+        return readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'quillora' &&
+          readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`HOME=${home}`);
+      } catch {
+        return false; // ended meanwhile, or not ours to read
+      }
+    })
+    .map(Number);
+}
 
 /** Lets the window paint what the page just changed before a screenshot is taken. */
 async function shot(app: App, name: string): Promise<void> {
@@ -113,12 +128,22 @@ describe('quitting with unsaved documents', () => {
     expect(await clean.waitForExit()).toBe(true);
   });
 
-  it('a page stuck in a long task does not hold the quit: the window closes and leaves no page process running', async () => {
+  // Keys go to the page first, in order with what was typed before them, and a page stuck in
+  // a long task hands nothing back: each way a person or the session ends the app must still
+  // end it, and take the page's process along.
+  it.each([
+    ['the window manager\'s close button', (app: App) => app.closeWindow()],
+    ['Ctrl+Q', (app: App) => app.keys('ctrl+q')],
+    ['SIGTERM from the session', async (app: App) => {
+      const [pid] = appProcessesOf(app.home);
+      expect(pid).toBeDefined();
+      process.kill(pid!, 'SIGTERM');
+    }],
+  ])('a page stuck in a long task does not hold the quit: %s ends the app and leaves no page process running', async (_how, end) => {
     const app = await start([]);
     await app.exec(`setTimeout(() => { const end = Date.now() + 120000; while (Date.now() < end); }, 100);`);
     await sleep(300);
-    // Keys go to the stuck page first, so the window manager's close button is what a person has.
-    await app.closeWindow();
+    await end(app);
     expect(await app.waitForExit(15000)).toBe(true);
     for (let i = 0; i < 50 && webProcessesOf(app.home).length > 0; i++) await sleep(100);
     expect(webProcessesOf(app.home)).toEqual([]);

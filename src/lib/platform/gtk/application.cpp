@@ -1,7 +1,9 @@
 #include "platform/gtk/application.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -206,7 +208,18 @@ int run(AppCore& core, int argc, char** argv) {
   g_set_application_name("Quillora");
   WebHost::register_schemes(core.automation);
   g_signal_connect(app.get(), "command-line", G_CALLBACK(on_command_line), &shell);
+  // Ended by the session or from a terminal: quit at once, and take the page's process along;
+  // left to the default action, a page busy in a long task outlived the app.
+  std::vector<guint> signal_sources;
+  for (int signum : {SIGTERM, SIGINT, SIGHUP})
+    signal_sources.push_back(g_unix_signal_add(signum, +[](gpointer data) -> gboolean {
+      auto* s = static_cast<GtkShell*>(data);
+      if (s->lifecycle) s->lifecycle->end_now();
+      else g_application_quit(G_APPLICATION(s->app));
+      return G_SOURCE_CONTINUE;
+    }, &shell));
   const int status = g_application_run(G_APPLICATION(app.get()), argc, argv);
+  for (guint source : signal_sources) g_source_remove(source);
   shell.lifecycle.reset();
   shell.host.reset();
   return status;

@@ -14,6 +14,7 @@ WindowLifecycle::WindowLifecycle(GtkApplication* app, GtkWindow* window, WebHost
     self->request_quit();
     return TRUE;
   }), this);
+  watch_quit_key();
   show_anyway_ = g_timeout_add(kShowAnywayMs, +[](gpointer data) -> gboolean {
     auto* self = static_cast<WindowLifecycle*>(data);
     self->show_anyway_ = 0;
@@ -103,6 +104,27 @@ void WindowLifecycle::watch_for_stuck_page() {
     self->quit_now();
     return G_SOURCE_REMOVE;
   }, this);
+}
+
+void WindowLifecycle::watch_quit_key() {
+  GtkEventController* keys = gtk_event_controller_key_new();
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+  g_signal_connect(keys, "key-pressed", G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer data) -> gboolean {
+    auto* self = static_cast<WindowLifecycle*>(data);
+    const bool quit_key = (state & gtk_accelerator_get_default_mod_mask()) == GDK_CONTROL_MASK &&
+                          gdk_keyval_to_lower(keyval) == GDK_KEY_q;
+    // A page that answers the ping keeps the key in its hands: it hands the key back as usual
+    // and the quit request then asks about unsaved documents.
+    if (quit_key && self->ready_ && !self->quitting_) self->watch_for_stuck_page();
+    return FALSE;  // the page still gets the key, in order
+  }), this);
+  gtk_widget_add_controller(GTK_WIDGET(window_), keys);
+}
+
+void WindowLifecycle::end_now() {
+  if (quitting_) return;
+  webkit_web_view_terminate_web_process(host_.view());
+  quit_now();
 }
 
 void WindowLifecycle::page_reloading() { ready_ = false; }

@@ -49,12 +49,19 @@ class WindowLifecycle {
   // A page that loads anew is not ready until it says so.
   void page_reloading();
 
+  // The session or a person ending the process (SIGTERM, SIGINT, SIGHUP): there is no one to
+  // ask, so the page's process is ended with the app. Drafts are already journaled.
+  void end_now();
+
  private:
   void page_ready(const std::string& background);
   void show();
   void quit_now();
   // Pings the page after a quit request and quits anyway when it does not answer in time.
   void watch_for_stuck_page();
+  // Ctrl+Q reaches the page first, in order after the keys typed before it; a page stuck in a
+  // long task never hands it back, so the key itself starts the watch for a stuck page.
+  void watch_quit_key();
 
   GtkApplication* app_;
   GtkWindow* window_;

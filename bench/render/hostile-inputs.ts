@@ -68,12 +68,7 @@ export function hostileInputs(scale = 1): HostileInput[] {
   }
   inputs.push(
     { name: 'repeated "- " (960 kB)', text: '- '.repeat(n(480_000)) },
-    {
-      name: 'repeated "-" lines (960 kB)',
-      text: '-\n'.repeat(n(480_000)),
-      knownSlowInWindow:
-        'a list of 480,000 empty items: opened alone it is whole in about three times its budget, but its web process takes some 4 GB, and the next document opened in the same window (the 20,000 footnotes) was not whole within ten times its own budget',
-    },
+    { name: 'repeated "-" lines (960 kB)', text: '-\n'.repeat(n(480_000)) },
     { name: '20,000 footnotes', text: footnotes(n(20_000)) },
     { name: 'table of 2,000 columns', text: wideTable(n(2_000), 20) },
     { name: 'unclosed tags in an HTML block (600 kB)', text: '<div\n' + '<a "x\n'.repeat(n(100_000)) },

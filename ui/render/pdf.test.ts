@@ -11,6 +11,7 @@ interface BlockShape {
   /** Edges in image pixels at scale 2. */
   top: number;
   bottom: number;
+  /** Rows of a TABLE, items of a list. */
   rows?: Rows;
   /** A code box inside a PRE: edges in image pixels, its computed line height. */
   code?: { top: number; bottom: number; lineHeight: string };
@@ -35,7 +36,7 @@ function copyOf(blocks: BlockShape[], total: number): Element {
     const el = document.createElement(b.tag);
     at(el, b.top, b.bottom);
     for (const [top, bottom] of b.rows ?? []) {
-      const tr = document.createElement('tr');
+      const tr = document.createElement(b.tag === 'TABLE' ? 'tr' : 'li');
       at(tr, top, bottom);
       el.appendChild(tr);
     }
@@ -72,6 +73,15 @@ describe('computePageBreaks', () => {
       [
         { tag: 'P', top: 0, bottom: 400 },
         { tag: 'TABLE', top: 420, bottom: 4520, rows: rowsFrom(420, 41, 100) },
+      ],
+      4520,
+      [1920, 3920, 4520],
+    ],
+    [
+      'a list taller than a page is cut between items rather than moved to the next page',
+      [
+        { tag: 'P', top: 0, bottom: 400 },
+        { tag: 'UL', top: 420, bottom: 4520, rows: rowsFrom(420, 41, 100) },
       ],
       4520,
       [1920, 3920, 4520],

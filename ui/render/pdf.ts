@@ -137,10 +137,13 @@ function subBreaksOf(el: Element, origin: number, scale: number): Span[] | null 
     top: Math.round((r.top - origin) * scale),
     bottom: Math.round((r.bottom - origin) * scale),
   });
-  if (el.tagName === 'TABLE') {
-    const rows = el.querySelectorAll('tr');
-    if (rows.length <= 1) return null;
-    return Array.from(rows, (row) => at(row.getBoundingClientRect())).filter((s) => s.bottom > s.top);
+  // A table is cut between rows and a list between items, nested items included: each starts
+  // on a new line, and a list longer than a page would otherwise leave the page before it empty.
+  const cuts = el.tagName === 'TABLE' ? 'tr' : el.tagName === 'UL' || el.tagName === 'OL' ? 'li' : null;
+  if (cuts) {
+    const parts = el.querySelectorAll(cuts);
+    if (parts.length <= 1) return null;
+    return Array.from(parts, (part) => at(part.getBoundingClientRect())).filter((s) => s.bottom > s.top);
   }
   if (el.tagName === 'PRE') {
     const code = el.querySelector('code');

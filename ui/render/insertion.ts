@@ -4,6 +4,7 @@
 import { sanitizeToFragment } from './sanitize';
 import { spaceCjkLatin } from './decorations';
 import type { PieceFeed } from './renderClient';
+import { appendInParts } from './blocks';
 
 /**
  * Documents whose HTML is longer than `chunkChars` are inserted in slices of about that size,
@@ -468,7 +469,7 @@ const SCAN_CHARS = 256 * 1024;
  * tells how long that took, and each slice's length is set so that it and the layout that
  * follows it stay within `frameTargetMs`. Past the opening, pieces of plain blocks are gathered
  * out of the page and go in together in a frame of their own, as much as that frame's layout
- * allows: each growth of the content element costs WebKit a visit of every block already in it.
+ * allows: each growth of the content element costs WebKit a visit of every child it has.
  * Each piece is spaced between CJK and Latin text before it goes in; spacing the whole document afterwards would lay all of it out once more.
  * `onPiece` sees each piece just before it goes in (to start colouring its code). The items of
  * long lists follow their piece in batches (see `deferLongLists`); a piece many times
@@ -492,9 +493,10 @@ export function insertPieces(
     cleared = true;
   };
   // Pieces gathered out of the page. Every time the content element grows, WebKit visits all of
-  // its blocks again for style and layout (tens of milliseconds at tens of thousands of blocks),
-  // whatever was added: pieces are therefore sanitized in frames of their own and go in together,
-  // about `gathered` characters at a time, in a frame that lays out nothing else.
+  // its children again for style and layout, whatever was added: the blocks therefore go in
+  // grouped in parts of a few hundred (see `appendInParts`), and pieces are sanitized in frames
+  // of their own and go in together, about `gathered` characters at a time, in a frame that lays
+  // out nothing else.
   let gathered: DocumentFragment | null = null;
   let gatheredChars = 0;
   let gatherTarget = insertion.gatherChars;
@@ -509,7 +511,7 @@ export function insertPieces(
     gatheredChars = 0;
     onPiece?.(fragment);
     clear();
-    content.appendChild(fragment);
+    appendInParts(content, fragment);
     putIn = true;
   };
   const append = (fragment: DocumentFragment, later: (() => number)[], chars = 0) => {
@@ -523,7 +525,7 @@ export function insertPieces(
     flush();
     onPiece?.(fragment);
     clear();
-    content.appendChild(fragment);
+    appendInParts(content, fragment);
     shownChars += chars;
     putIn = true;
     steps.splice(next, 0, ...later);
@@ -605,7 +607,7 @@ export function insertPieces(
     const whole = () => {
       flush();
       clear();
-      content.appendChild(fragment);
+      appendInParts(content, fragment);
       return LAYOUT_ALONE;
     };
     // Out of the page, a batch costs only its sanitizing: the slice's budget counts its length.

@@ -8,12 +8,12 @@
 //   block           the scroll container as a block instead of a centring flex box
 //   contentcontain  `contain: layout style` on the content element
 //   nofirst         without the rule on the content element's first child
-//   grouped         the blocks already in stand in wrappers of QUILLORA_BENCH_GROUP blocks each
-//                   (`markdown-part`), and each slice goes in as a wrapper of its own
+//   grouped         the blocks already in stand in parts of QUILLORA_BENCH_GROUP blocks each
+//                   (`markdown-part`, as the app groups them), and each slice goes in as a part of its own
 // Run: npx vitest run --config bench/workspace/vitest.config.ts bench/render/large-document-growth.app.bench.ts
 // Environment: QUILLORA_BENCH_MB=4 (size of the generated document), QUILLORA_BENCH_VARIANTS=base,nocontain,...
 // (each run in turn), QUILLORA_BENCH_RUNS=3 (rounds over the variants), QUILLORA_BENCH_SLICE=60 (blocks a slice),
-// QUILLORA_BENCH_GROUP=200 (blocks a wrapper in the grouped variant).
+// QUILLORA_BENCH_GROUP=200 (blocks a part in the grouped variant).
 import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -46,12 +46,11 @@ it(`times the growth of a ${MB} MB document at its start and at its end`, async 
       const r = await app.exec<{ blocks: number; start: number[]; end: number[] }>(
         `const [variant, per, group] = arguments;
          const grouped = variant === 'grouped';
-         // In the grouped variant, blocks go in wrappers: the given ones a wrapper each \`group\`.
+         // In the grouped variant, blocks go in parts: the given ones a part each \`group\`.
          const wrap = (blocks, size) => {
            const parts = [];
            for (let i = 0; i < blocks.length; i += size) {
-             const part = document.createElement('div');
-             part.className = 'markdown-part';
+             const part = document.createElement('markdown-part');
              part.append(...blocks.slice(i, i + size));
              parts.push(part);
            }
@@ -94,7 +93,9 @@ it(`times the growth of a ${MB} MB document at its start and at its end`, async 
            scroller.scrollHeight;
            return [median(style), median(layout)];
          };
-         const all = Array.from(content.children);
+         // The blocks, out of the parts the app grouped them in: the plain variants see them flat.
+         const all = Array.from(content.children).flatMap((c) => (c.localName === 'markdown-part' ? [...c.children] : [c]));
+         content.replaceChildren(...all);
          const n = all.length;
          const count = per * 10;
          // The footnotes stay last.

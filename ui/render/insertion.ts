@@ -29,13 +29,9 @@ export const insertion = {
   minSliceMs: 12,
   frameTargetMs: 80,
   /** Characters of HTML gathered out of the page before they go in together, at first (see `insertPieces`). */
-  gatherChars: 128 * 1024,
-  /**
-   * Once a frame in which the document grew took longer than `longFrameMs` anyway, at least
-   * this share of what is already in goes in next time (see `insertPieces`).
-   */
-  gatherShare: 1 / 64,
-  longFrameMs: 100,
+  gatherChars: 32 * 1024,
+  /** What goes in together never shrinks below this many characters of HTML. */
+  minGatherChars: 8 * 1024,
   listBatch: 500,
   longListItems: 1000,
   liveListItems: 20_000,
@@ -501,13 +497,10 @@ export function insertPieces(
   let gatheredChars = 0;
   let gatherTarget = insertion.gatherChars;
   let putIn = false;
-  // Characters of HTML in the page so far.
-  let shownChars = 0;
   const flush = () => {
     if (!gathered) return;
     const fragment = gathered;
     gathered = null;
-    shownChars += gatheredChars;
     gatheredChars = 0;
     onPiece?.(fragment);
     clear();
@@ -526,7 +519,6 @@ export function insertPieces(
     onPiece?.(fragment);
     clear();
     appendInParts(content, fragment);
-    shownChars += chars;
     putIn = true;
     steps.splice(next, 0, ...later);
   };
@@ -649,10 +641,9 @@ export function insertPieces(
       const frameMs = lastWork + (start - lastEnd);
       const ratio = insertion.frameTargetMs / Math.max(1, frameMs);
       if (lastPutIn) {
-        gatherTarget = Math.max(insertion.chunkChars, gatherTarget * Math.min(2, Math.max(0.5, ratio)));
-        // Past tens of thousands of blocks, visiting those already in takes WebKit longer than
-        // a frame, however little goes in: fewer, larger growths then finish the document sooner.
-        if (frameMs > insertion.longFrameMs) gatherTarget = Math.max(gatherTarget, shownChars * insertion.gatherShare);
+        // The blocks already in stand in parts, so a growth costs about what it adds: what goes in
+        // together follows the frame's time alone.
+        gatherTarget = Math.max(insertion.minGatherChars, gatherTarget * Math.min(2, Math.max(0.5, ratio)));
       } else budget = Math.min(insertion.frameTargetMs, Math.max(insertion.minSliceMs, budget * ratio));
     }
     putIn = false;

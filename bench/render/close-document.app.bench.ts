@@ -76,7 +76,7 @@ async function appRun(doc: string, keepHtml: string): Promise<AppRun> {
          const content = document.querySelector('.markdown-content');
          if (!bench.first && content && content.children.length > 0) bench.first = now - start;
          const codes = content ? content.querySelectorAll('pre code') : [];
-         if (content && !content.hasAttribute('aria-busy') && content.querySelector(':scope > section.footnotes') &&
+         if (content && !content.hasAttribute('aria-busy') && content.querySelector(':scope > section.footnotes, :scope > markdown-part > section.footnotes') &&
              codes.length > 0 && codes[codes.length - 1].hasAttribute('data-highlighted')) {
            bench.whole = now - start;
          } else requestAnimationFrame(tick);

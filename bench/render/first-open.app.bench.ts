@@ -60,7 +60,7 @@ async function openNext(app: App, seed: number): Promise<Open> {
        if (now - last > bench.stall) { bench.stall = now - last; bench.longest = [last, now]; }
        last = now;
        const content = document.querySelector('.markdown-content');
-       const done = content && content.children.length > 0 && !content.hasAttribute('aria-busy') && content.querySelector(':scope > section.footnotes');
+       const done = content && content.children.length > 0 && !content.hasAttribute('aria-busy') && content.querySelector(':scope > section.footnotes, :scope > markdown-part > section.footnotes');
        const codes = done ? content.querySelectorAll('pre code') : [];
        if (done && codes.length > 0 && codes[codes.length - 1].hasAttribute('data-highlighted') && content.querySelector('h1')?.textContent === 'Document ' + arguments[0]) bench.whole = now - start;
        else requestAnimationFrame(tick);

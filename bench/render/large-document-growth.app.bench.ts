@@ -8,9 +8,12 @@
 //   block           the scroll container as a block instead of a centring flex box
 //   contentcontain  `contain: layout style` on the content element
 //   nofirst         without the rule on the content element's first child
+//   grouped         the blocks already in stand in parts of QUILLORA_BENCH_GROUP blocks each
+//                   (`markdown-part`, as the app groups them), and each slice goes in as a part of its own
 // Run: npx vitest run --config bench/workspace/vitest.config.ts bench/render/large-document-growth.app.bench.ts
 // Environment: QUILLORA_BENCH_MB=4 (size of the generated document), QUILLORA_BENCH_VARIANTS=base,nocontain,...
-// (each run in turn), QUILLORA_BENCH_RUNS=3 (rounds over the variants), QUILLORA_BENCH_SLICE=60 (blocks a slice).
+// (each run in turn), QUILLORA_BENCH_RUNS=3 (rounds over the variants), QUILLORA_BENCH_SLICE=60 (blocks a slice),
+// QUILLORA_BENCH_GROUP=200 (blocks a part in the grouped variant).
 import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -22,6 +25,7 @@ const MB = Number(process.env.QUILLORA_BENCH_MB ?? 4);
 const VARIANTS = (process.env.QUILLORA_BENCH_VARIANTS ?? 'base,nocontain,block,contentcontain,nofirst').split(',');
 const RUNS = Number(process.env.QUILLORA_BENCH_RUNS ?? 3);
 const SLICE = Number(process.env.QUILLORA_BENCH_SLICE ?? 60);
+const GROUP = Number(process.env.QUILLORA_BENCH_GROUP ?? 200);
 
 afterAll(quitAll);
 
@@ -40,7 +44,18 @@ it(`times the growth of a ${MB} MB document at its start and at its end`, async 
   for (let run = 0; run < RUNS; run++) {
     for (const variant of VARIANTS) {
       const r = await app.exec<{ blocks: number; start: number[]; end: number[] }>(
-        `const [variant, per] = arguments;
+        `const [variant, per, group] = arguments;
+         const grouped = variant === 'grouped';
+         // In the grouped variant, blocks go in parts: the given ones a part each \`group\`.
+         const wrap = (blocks, size) => {
+           const parts = [];
+           for (let i = 0; i < blocks.length; i += size) {
+             const part = document.createElement('markdown-part');
+             part.append(...blocks.slice(i, i + size));
+             parts.push(part);
+           }
+           return parts;
+         };
          const content = document.querySelector('.markdown-content');
          const scroller = document.querySelector('.rendered-scroll');
          const style = document.createElement('style');
@@ -65,7 +80,8 @@ it(`times the growth of a ${MB} MB document at its start and at its end`, async 
          const grow = (blocks, tail) => {
            const style = [], layout = [];
            for (let i = 0; i < blocks.length; i += per) {
-             content.append(...blocks.slice(i, i + per));
+             if (grouped) content.append(...wrap(blocks.slice(i, i + per), per));
+             else content.append(...blocks.slice(i, i + per));
              const t0 = performance.now();
              getComputedStyle(content.lastElementChild).color;
              const t1 = performance.now();
@@ -77,24 +93,30 @@ it(`times the growth of a ${MB} MB document at its start and at its end`, async 
            scroller.scrollHeight;
            return [median(style), median(layout)];
          };
-         const all = Array.from(content.children);
+         // The blocks, out of the parts the app grouped them in: the plain variants see them flat.
+         const all = Array.from(content.children).flatMap((c) => (c.localName === 'markdown-part' ? [...c.children] : [c]));
+         content.replaceChildren(...all);
          const n = all.length;
          const count = per * 10;
          // The footnotes stay last.
          const ending = all.slice(n - 2 - count, n - 2);
          const footnotes = all.slice(n - 2);
          for (const b of [...ending, ...footnotes]) b.remove();
+         if (grouped) content.replaceChildren(...wrap(all.slice(0, n - 2 - count), group));
          scroller.scrollHeight;
          const end = grow(ending, footnotes);
          content.replaceChildren();
          scroller.scrollHeight;
-         const start = grow(all.slice(0, count), all.slice(count));
+         const start = grow(all.slice(0, count), grouped ? wrap(all.slice(count), group) : all.slice(count));
+         // The page goes back to plain blocks for the next variant.
+         if (grouped) content.replaceChildren(...all);
          style.remove();
          for (const [sheet, text, i] of dropped.reverse()) sheet.insertRule(text, i);
          scroller.scrollHeight;
          return { blocks: n, start, end };`,
         variant,
         SLICE,
+        GROUP,
       );
       (rows[variant] ??= []).push([...r.start, ...r.end]);
       console.log(`${variant} run ${run + 1}: ${r.blocks} blocks; a slice of ${SLICE} at the start: style ${r.start[0]!.toFixed(1)}, layout ${r.start[1]!.toFixed(1)} ms; at the end: style ${r.end[0]!.toFixed(1)}, layout ${r.end[1]!.toFixed(1)} ms`);

@@ -97,7 +97,7 @@ async function openInApp(home: string, path: string): Promise<{ figures: Figures
        if (!bench.first && content && content.children.length > 0) bench.first = now - start;
        // Looked for only once the document is in: a query over the whole document every frame
        // would add its own time to the frames measured.
-       const done = content && !content.hasAttribute('aria-busy') && content.querySelector(':scope > section.footnotes');
+       const done = content && !content.hasAttribute('aria-busy') && content.querySelector(':scope > section.footnotes, :scope > markdown-part > section.footnotes');
        const codes = done ? content.querySelectorAll('pre code') : [];
        if (done && codes.length > 0 && codes[codes.length - 1].hasAttribute('data-highlighted')) {
          bench.whole = now - start;

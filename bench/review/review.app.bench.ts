@@ -61,7 +61,7 @@ for (const kb of SIZES_KB) {
     await app.exec(`window.__quilloraDispatch('menu-event', JSON.stringify('open_file'))`);
     await app.waitFor(
       `const c = document.querySelector('.markdown-content');
-       return !!c && !c.hasAttribute('aria-busy') && !!c.querySelector(':scope > section.footnotes') && !!c.querySelector('pre code[data-highlighted]')`,
+       return !!c && !c.hasAttribute('aria-busy') && !!c.querySelector(':scope > section.footnotes, :scope > markdown-part > section.footnotes') && !!c.querySelector('pre code[data-highlighted]')`,
       'the whole document',
       300_000,
     );
@@ -89,13 +89,13 @@ for (const kb of SIZES_KB) {
            bench.stall = Math.max(bench.stall, now - last);
            last = now;
            const c = document.querySelector('.markdown-content');
-           const marks = c ? c.querySelectorAll(':scope > .diff-block-added, :scope > .diff-block-modified').length : 0;
+           const marks = c ? c.querySelectorAll(':is(:scope, :scope > markdown-part) > :is(.diff-block-added, .diff-block-modified)').length : 0;
            const notice = !!c && !!c.querySelector(':scope > .diff-notice');
            const settled = c && (c.getAttribute('data-review') === 'marked' || notice || (!c.hasAttribute('data-review') && marks > 0));
            if (settled) {
              bench.done = now - start;
              bench.marks = marks;
-             bench.ghosts = c.querySelectorAll(':scope > .diff-ghost').length;
+             bench.ghosts = c.querySelectorAll(':is(:scope, :scope > markdown-part) > .diff-ghost').length;
              bench.notice = notice;
            } else if (now - start < arguments[0]) requestAnimationFrame(tick);
            else bench.done = -1;
@@ -115,10 +115,10 @@ for (const kb of SIZES_KB) {
         r.done < 0 ? `no marks within ${GIVE_UP_MS / 1000} s` : r.notice ? 'too-large notice shown' : `${r.marks} blocks marked, ${r.ghosts} removed blocks shown`;
       // Off again, and a pause so that the next run starts from a quiet page.
       await app.exec(`window.__quilloraDispatch('menu-event', JSON.stringify('toggle_review'))`);
-      await app.waitFor(`return !document.querySelector('.markdown-content > .diff-ghost, .markdown-content > .diff-notice, .diff-block-added, .diff-block-modified')`, 'marks cleared', 60_000);
+      await app.waitFor(`return !document.querySelector('.markdown-content .diff-ghost, .markdown-content > .diff-notice, .diff-block-added, .diff-block-modified')`, 'marks cleared', 60_000);
       await new Promise((res) => setTimeout(res, 1000));
     }
-    const blocks = await app.exec<number>(`return document.querySelector('.markdown-content').children.length`);
+    const blocks = await app.exec<number>(`const c = document.querySelector('.markdown-content'); return [...c.children].reduce((n, el) => n + (el.localName === 'markdown-part' ? el.childElementCount : 1), 0)`);
     if (process.env.QUILLORA_BENCH_TRACE) console.log(await app.exec<string>('return JSON.stringify(window.__reviewTrace || [])'));
     const reached = times.filter((t) => t >= 0);
     await app.quit();

@@ -137,12 +137,15 @@ describe('a long document', () => {
     expect(opening.blocks).toBeLessThan(300);
     const whole = await app.waitFor<{ headings: number; notes: number; last: string; worker: boolean }>(
       `const content = document.querySelector('.markdown-content');
+       // The blocks stand in parts of a few hundred.
+       const blocks = [...content.children].flatMap((c) => (c.localName === 'markdown-part' ? [...c.children] : [c]));
        // Code is coloured while the rest still goes in: the document is whole once no longer busy.
-       if (content.hasAttribute('aria-busy') || !content.querySelector(':scope > section.footnotes') || !content.querySelector('pre code[data-highlighted]')) return null;
+       if (content.hasAttribute('aria-busy') || !blocks.some((b) => b.matches('section.footnotes')) || !content.querySelector('pre code[data-highlighted]')) return null;
+       const headings = blocks.filter((b) => b.localName === 'h2');
        return {
-         headings: content.querySelectorAll(':scope > h2').length,
+         headings: headings.length,
          notes: content.querySelectorAll('section.footnotes li.footnote-item').length,
-         last: content.querySelector(':scope > h2:last-of-type').textContent,
+         last: headings.at(-1).textContent,
          worker: window.__workers.some((url) => /render\\.worker/.test(url)),
        };`,
       'the whole document',
@@ -150,5 +153,61 @@ describe('a long document', () => {
     );
     expect(whole).toEqual({ headings: sections, notes: sections, last: `Section ${sections - 1}`, worker: true });
     await app.screenshot('render-long-document');
+  });
+
+  it('focus mode dims every block of its parts but the one under the pointer', async () => {
+    await app.keys('F8');
+    await app.waitFor(`return document.querySelector('.markdown-content.focus-mode-active')`, 'focus mode');
+    // A paragraph in the middle of a part in the middle of the document.
+    const target = '.markdown-content > markdown-part:nth-of-type(40) > p:nth-of-type(8)';
+    await app.execAsync(
+      `const done = arguments[1]; document.querySelector(arguments[0]).scrollIntoView({ block: 'center' });
+       requestAnimationFrame(() => requestAnimationFrame(() => done()));`,
+      target,
+    );
+    await app.click(target);
+    const seen = await app.waitFor<{ hovered: string; neighbours: string[]; parts: string[] }>(
+      `const hovered = document.querySelector(arguments[0]);
+       const o = (el) => el ? getComputedStyle(el).opacity : 'none';
+       const part = hovered.parentElement;
+       const r = {
+         hovered: o(hovered),
+         neighbours: [...new Set([hovered.previousElementSibling, hovered.nextElementSibling, part.previousElementSibling.lastElementChild, part.nextElementSibling.firstElementChild].map(o))],
+         parts: [...new Set([part, part.previousElementSibling, part.nextElementSibling].map(o))],
+       };
+       return r.hovered === '1' && r.neighbours.join() === '0.25' ? r : null;`,
+      'one block bright, the others dimmed',
+      10000,
+      target,
+    );
+    // The parts themselves stay at full opacity: dimming a part would dim its bright block too.
+    expect(seen).toEqual({ hovered: '1', neighbours: ['0.25'], parts: ['1'] });
+    await app.screenshot('focus-mode-long-document');
+    await app.keys('F8');
+    await app.waitFor(`return getComputedStyle(document.querySelector(arguments[0])).opacity === '1' && !document.querySelector('.focus-block-active')`, 'no dimming', 10000, target);
+  });
+
+  it('groups its blocks in parts that change nothing of where each block stands', async () => {
+    // Every block's box, then the same with the parts taken away in the page: equal to the pixel.
+    // Both are measured in a layout made afresh: a code block coloured in place after its first
+    // layout keeps the room of a horizontal scroll bar until then, parts or not.
+    const placed = await app.exec<{ parts: number; largest: number; blocks: number; moved: string[] }>(
+      `const content = document.querySelector('.markdown-content');
+       const parts = [...content.children].filter((c) => c.localName === 'markdown-part');
+       const blocks = [...content.children].flatMap((c) => (c.localName === 'markdown-part' ? [...c.children] : [c]));
+       const boxes = () => blocks.map((b) => { const r = b.getBoundingClientRect(); return [r.top, r.left, r.width, r.height].join(); });
+       content.style.display = 'none';
+       content.offsetHeight;
+       content.style.display = '';
+       const before = boxes();
+       for (const part of parts) part.replaceWith(...part.childNodes);
+       const after = boxes();
+       const moved = before.flatMap((box, i) => (box === after[i] ? [] : [blocks[i].localName + ' ' + i + ': ' + box + ' -> ' + after[i]]));
+       return { parts: parts.length, largest: Math.max(...parts.map((p) => p.childElementCount)), blocks: blocks.length, moved: moved.slice(0, 5) };`,
+    );
+    expect(placed.parts).toBeGreaterThan(1);
+    expect(placed.parts).toBeLessThan(placed.blocks / 50);
+    expect(placed.largest).toBeLessThanOrEqual(256);
+    expect(placed.moved).toEqual([]);
   });
 });

@@ -7,6 +7,7 @@ import { assetUrl } from '../bridge/services';
 import { LinkNavigatorContext, type Arrival, type LinkNavigator } from './links';
 import { SearchSession } from './search';
 import { makeFocusHook } from './focus';
+import { contentBlocks } from './blocks';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -28,6 +29,8 @@ function show(props: RenderedViewProps) {
 
 const scroller = () => host.querySelector<HTMLElement>('.rendered-scroll')!;
 const contentEl = () => host.querySelector<HTMLElement>('.markdown-body > .markdown-content')!;
+/** The blocks of the shown document, whether a long document's parts group them or not. */
+const shownBlocks = () => contentBlocks(contentEl());
 
 describe('structure', () => {
   test('scroll container → column → document element with typography → content → blocks', () => {
@@ -225,7 +228,7 @@ describe('long documents', () => {
       const onContent = vi.fn();
       const search = vi.fn();
       show({ text: longText('Long'), path: '/d/a.md', onContent, searchHook: search });
-      const standIn = [...contentEl().children];
+      const standIn = shownBlocks();
       expect(standIn.length).toBeGreaterThan(0);
       expect(standIn.length).toBeLessThan(20);
       expect(standIn[0]!.textContent).toBe('Long 0.');
@@ -233,9 +236,9 @@ describe('long documents', () => {
       expect(search).not.toHaveBeenCalled();
       await settled(onContent, 1);
       expect(search).toHaveBeenCalledTimes(1);
-      const blocks = [...contentEl().children];
+      const blocks = shownBlocks();
       expect(blocks.slice(0, 60).map((p) => p.textContent)).toEqual([...paragraphs(59, 'Long'), 'Long 59. Marked.[1]']);
-      expect(contentEl().querySelector(':scope > section.footnotes li#fn1')?.textContent).toContain('The note.');
+      expect(shownBlocks().find((b) => b.matches('section.footnotes'))?.querySelector('li#fn1')?.textContent).toContain('The note.');
     });
 
     test('new text of the same document keeps the old one shown, and the scroll position, until it is rendered', async () => {
@@ -244,9 +247,9 @@ describe('long documents', () => {
       await settled(onContent, 1);
       scroller().scrollTop = 300;
       show({ text: longText('New'), path: '/d/a.md', onContent });
-      expect(contentEl().firstElementChild!.textContent).toBe('Old 0.');
+      expect(shownBlocks()[0]!.textContent).toBe('Old 0.');
       await settled(onContent, 2);
-      expect(contentEl().firstElementChild!.textContent).toBe('New 0.');
+      expect(shownBlocks()[0]!.textContent).toBe('New 0.');
       expect(scroller().scrollTop).toBe(300);
     });
 
@@ -262,10 +265,10 @@ describe('long documents', () => {
       show({ text, path: '/d/a.md', onContent });
       // Until the pieces come, only the opening stands in.
       expect(contentEl().getAttribute('aria-busy')).toBe('true');
-      expect(contentEl().children.length).toBeGreaterThan(0);
-      expect(contentEl().children.length).toBeLessThan(blocks.length / 4);
+      expect(shownBlocks().length).toBeGreaterThan(0);
+      expect(shownBlocks().length).toBeLessThan(blocks.length / 4);
       await settled(onContent, 1);
-      expect(contentEl().children.length).toBe(blocks.length);
+      expect(shownBlocks().length).toBe(blocks.length);
       expect(contentEl().hasAttribute('aria-busy')).toBe(false);
     });
 
@@ -288,7 +291,7 @@ describe('long documents', () => {
       // The first five came in with the list; the other 27 in batches of at most five.
       expect(additions).toEqual([5, 5, 5, 5, 5, 2]);
       expect([...contentEl().querySelectorAll('ol > li')].map((li) => li.textContent)).toEqual(items.map((_, i) => `Item ${i}`));
-      expect(contentEl().lastElementChild!.textContent).toBe('End.');
+      expect(shownBlocks().at(-1)!.textContent).toBe('End.');
     });
 
     test('a list longer than the long-list bound goes in by batches within the slices, each item with its marker', async () => {
@@ -304,7 +307,7 @@ describe('long documents', () => {
         // Shorter numbers are padded to the widest one's digits, so that the markers line up on the right.
         items.map((_, i) => [`${i < 9 ? '\u2060\u2007' : ''}${i + 1}.`, `Item ${i}`]),
       );
-      expect(contentEl().lastElementChild!.textContent).toBe('End.');
+      expect(shownBlocks().at(-1)!.textContent).toBe('End.');
     });
 
     test('items held back from a long list are sanitized as they go in', async () => {
@@ -336,7 +339,7 @@ describe('long documents', () => {
       const pre = contentEl().querySelector('pre.long-line')!;
       expect(pre.textContent).toBe(line);
       expect(added.length).toBeGreaterThan(10);
-      expect(contentEl().lastElementChild!.textContent).toBe('End.');
+      expect(shownBlocks().at(-1)!.textContent).toBe('End.');
     });
 
     test('a render that is no longer wanted is dropped', async () => {

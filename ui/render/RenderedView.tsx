@@ -4,6 +4,8 @@
 //
 // Structure: scroll container → column (at most 860 px) → document element (`markdown-body`,
 // carrying the reading typography) → content element (the rendered HTML) → top-level blocks.
+// A long document's blocks stand in parts of a few hundred between the content element and
+// them (see blocks.ts); code that reads the blocks goes through `contentBlocks`.
 // The content element carries `aria-busy="true"` while a long document is still going in.
 import { useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { openingOf, renderMarkdown } from './markdown';

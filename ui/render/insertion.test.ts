@@ -2,6 +2,7 @@
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
 import { insertAtOnce, insertion, insertPieces, ListCutter } from './insertion';
 import { sanitizeHtml } from './sanitize';
+import { unwrapParts } from './blocks';
 
 const limits = { ...insertion };
 beforeEach(() => Object.assign(insertion, { chunkChars: 20, listBatch: 4, longListItems: 6, liveListItems: 12, frameBudgetMs: 0 }));
@@ -14,6 +15,7 @@ function shown(el: Element): string {
   const copy = el.cloneNode(true) as Element;
   // The parts the items past the live bound stand in only group them for layout.
   for (const part of copy.querySelectorAll('.long-list-part')) part.replaceWith(...part.childNodes);
+  unwrapParts(copy);
   const walker = copy.ownerDocument.createTreeWalker(copy, NodeFilter.SHOW_TEXT);
   const blank: Text[] = [];
   while (walker.nextNode()) if (!/\S/.test(walker.currentNode.nodeValue ?? '')) blank.push(walker.currentNode as Text);

@@ -4,6 +4,7 @@
 import { sanitizeToFragment } from './sanitize';
 import { spaceCjkLatin } from './decorations';
 import type { PieceFeed } from './renderClient';
+import { appendInParts } from './blocks';
 
 /**
  * Documents whose HTML is longer than `chunkChars` are inserted in slices of about that size,
@@ -28,13 +29,9 @@ export const insertion = {
   minSliceMs: 12,
   frameTargetMs: 80,
   /** Characters of HTML gathered out of the page before they go in together, at first (see `insertPieces`). */
-  gatherChars: 128 * 1024,
-  /**
-   * Once a frame in which the document grew took longer than `longFrameMs` anyway, at least
-   * this share of what is already in goes in next time (see `insertPieces`).
-   */
-  gatherShare: 1 / 64,
-  longFrameMs: 100,
+  gatherChars: 32 * 1024,
+  /** What goes in together never shrinks below this many characters of HTML. */
+  minGatherChars: 8 * 1024,
   listBatch: 500,
   longListItems: 1000,
   liveListItems: 20_000,
@@ -468,7 +465,7 @@ const SCAN_CHARS = 256 * 1024;
  * tells how long that took, and each slice's length is set so that it and the layout that
  * follows it stay within `frameTargetMs`. Past the opening, pieces of plain blocks are gathered
  * out of the page and go in together in a frame of their own, as much as that frame's layout
- * allows: each growth of the content element costs WebKit a visit of every block already in it.
+ * allows: each growth of the content element costs WebKit a visit of every child it has.
  * Each piece is spaced between CJK and Latin text before it goes in; spacing the whole document afterwards would lay all of it out once more.
  * `onPiece` sees each piece just before it goes in (to start colouring its code). The items of
  * long lists follow their piece in batches (see `deferLongLists`); a piece many times
@@ -492,24 +489,22 @@ export function insertPieces(
     cleared = true;
   };
   // Pieces gathered out of the page. Every time the content element grows, WebKit visits all of
-  // its blocks again for style and layout (tens of milliseconds at tens of thousands of blocks),
-  // whatever was added: pieces are therefore sanitized in frames of their own and go in together,
-  // about `gathered` characters at a time, in a frame that lays out nothing else.
+  // its children again for style and layout, whatever was added: the blocks therefore go in
+  // grouped in parts of a few hundred (see `appendInParts`), and pieces are sanitized in frames
+  // of their own and go in together, about `gathered` characters at a time, in a frame that lays
+  // out nothing else.
   let gathered: DocumentFragment | null = null;
   let gatheredChars = 0;
   let gatherTarget = insertion.gatherChars;
   let putIn = false;
-  // Characters of HTML in the page so far.
-  let shownChars = 0;
   const flush = () => {
     if (!gathered) return;
     const fragment = gathered;
     gathered = null;
-    shownChars += gatheredChars;
     gatheredChars = 0;
     onPiece?.(fragment);
     clear();
-    content.appendChild(fragment);
+    appendInParts(content, fragment);
     putIn = true;
   };
   const append = (fragment: DocumentFragment, later: (() => number)[], chars = 0) => {
@@ -523,8 +518,7 @@ export function insertPieces(
     flush();
     onPiece?.(fragment);
     clear();
-    content.appendChild(fragment);
-    shownChars += chars;
+    appendInParts(content, fragment);
     putIn = true;
     steps.splice(next, 0, ...later);
   };
@@ -605,7 +599,7 @@ export function insertPieces(
     const whole = () => {
       flush();
       clear();
-      content.appendChild(fragment);
+      appendInParts(content, fragment);
       return LAYOUT_ALONE;
     };
     // Out of the page, a batch costs only its sanitizing: the slice's budget counts its length.
@@ -647,10 +641,9 @@ export function insertPieces(
       const frameMs = lastWork + (start - lastEnd);
       const ratio = insertion.frameTargetMs / Math.max(1, frameMs);
       if (lastPutIn) {
-        gatherTarget = Math.max(insertion.chunkChars, gatherTarget * Math.min(2, Math.max(0.5, ratio)));
-        // Past tens of thousands of blocks, visiting those already in takes WebKit longer than
-        // a frame, however little goes in: fewer, larger growths then finish the document sooner.
-        if (frameMs > insertion.longFrameMs) gatherTarget = Math.max(gatherTarget, shownChars * insertion.gatherShare);
+        // The blocks already in stand in parts, so a growth costs about what it adds: what goes in
+        // together follows the frame's time alone.
+        gatherTarget = Math.max(insertion.minGatherChars, gatherTarget * Math.min(2, Math.max(0.5, ratio)));
       } else budget = Math.min(insertion.frameTargetMs, Math.max(insertion.minSliceMs, budget * ratio));
     }
     putIn = false;

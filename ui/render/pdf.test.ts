@@ -202,6 +202,18 @@ describe('exportToPdf', () => {
     expect(document.querySelector('.pdf-export')).toBeNull();
   });
 
+  it("exports a long document's blocks as blocks: the parts that group them in the view stay behind", async () => {
+    const { s, seen } = services();
+    const article = source();
+    const content = article.querySelector('.markdown-content')!;
+    content.innerHTML = '<h1>Title</h1><markdown-part><p>one</p><p>two</p></markdown-part><markdown-part><p>three</p></markdown-part>';
+    await exportToPdf(article, 'notes', s);
+    expect(seen.html).not.toContain('markdown-part');
+    expect(seen.html).toContain('<div class="markdown-content"><h1>Title</h1><p>one</p><p>two</p><p>three</p></div>');
+    // The view keeps its parts.
+    expect(content.querySelectorAll('markdown-part')).toHaveLength(2);
+  });
+
   it('does nothing without a source and writes nothing when the dialog is cancelled', async () => {
     const { s } = services({ saveDialog: vi.fn(async () => null) });
     await exportToPdf(null, 'x', s);

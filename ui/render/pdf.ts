@@ -7,6 +7,7 @@
 // photographs it a page slice at a time and places the slices in the PDF, so that memory holds one
 // slice and never the whole document's bitmap.
 import type { SaveDialogOptions } from '../bridge/services';
+import { unwrapParts } from './blocks';
 
 /** CSS pixels per millimetre. */
 export const PX_PER_MM = 96 / 25.4;
@@ -301,6 +302,9 @@ export function buildContainer(source: Element): HTMLDivElement {
   style.textContent = EXPORT_CSS;
   container.appendChild(style);
   const copy = source.cloneNode(true) as HTMLElement;
+  // The copy's blocks are measured one by one for page breaks, and its HTML leaves the page:
+  // a long document's parts give way to the blocks they hold.
+  unwrapParts(copy);
   copy.style.cssText = COPY_STYLE;
   container.appendChild(copy);
   return container;

@@ -9,6 +9,7 @@ import { openingOf, renderUnsanitized, renderUnsanitizedChunks } from './markdow
 import { sanitizeHtml, sanitizeToFragment } from './sanitize';
 import { limits } from './bounds';
 import { insertPieces } from './insertion';
+import { unwrapParts } from './blocks';
 import { PieceFeed } from './renderClient';
 import { generateDocument } from '../../bench/render/generate';
 
@@ -133,6 +134,12 @@ describe('the opening of a long document', () => {
 
 describe('inserting pieces as they arrive', () => {
   const frames = () => new Promise((resolve) => setTimeout(resolve, 60));
+  // The blocks as they read once the parts that group them are taken away.
+  const shownHtml = (el: Element) => {
+    const copy = el.cloneNode(true) as Element;
+    unwrapParts(copy);
+    return copy.innerHTML;
+  };
 
   test('the stand-in stays until the first piece, later pieces go in sanitized and in order, done once the feed ends', async () => {
     const content = document.createElement('div');
@@ -141,14 +148,14 @@ describe('inserting pieces as they arrive', () => {
     let done = 0;
     insertPieces(content, feed, 0, () => {}, () => done++);
     await frames();
-    expect(content.innerHTML).toBe('<p>stand-in</p>');
+    expect(shownHtml(content)).toBe('<p>stand-in</p>');
     feed.push('<p>one</p>');
     await frames();
-    expect(content.innerHTML).toBe('<p>one</p>');
+    expect(shownHtml(content)).toBe('<p>one</p>');
     feed.push('<p>two</p>');
     feed.push('<p>three <img src="x.png" onerror="alert(1)"></p>');
     await frames();
-    expect(content.innerHTML).toBe('<p>one</p><p>two</p><p>three <img src="x.png"></p>');
+    expect(shownHtml(content)).toBe('<p>one</p><p>two</p><p>three <img src="x.png"></p>');
     expect(done).toBe(0);
     feed.end();
     await frames();
@@ -166,7 +173,7 @@ describe('inserting pieces as they arrive', () => {
     feed.push('<p>two</p>');
     feed.end();
     await frames();
-    expect(content.innerHTML).toBe('<p>one</p>');
+    expect(shownHtml(content)).toBe('<p>one</p>');
     expect(done).toBe(0);
   });
 });

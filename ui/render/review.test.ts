@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { renderMarkdown } from './markdown';
+import { appendInParts, unwrapParts } from './blocks';
 import {
   applyReviewMarks,
   baselineRequests,
@@ -29,9 +30,22 @@ const CURRENT = [
 
 let content: HTMLElement;
 
-// Shows `text` the way the rendered view does: its rendering as the content element's HTML.
-function show(text: string): void {
+// Shows `text` the way the rendered view does: its rendering as the content element's HTML, its
+// blocks in parts of `perPart` as a long document's (none: directly in the content element).
+function show(text: string, perPart = 0): void {
   content.innerHTML = renderMarkdown(text);
+  if (perPart > 0) {
+    const blocks = document.createDocumentFragment();
+    blocks.append(...content.childNodes);
+    appendInParts(content, blocks, perPart);
+  }
+}
+
+// The content's HTML as it reads without the parts that group its blocks.
+function withoutParts(): string {
+  const copy = content.cloneNode(true) as HTMLElement;
+  unwrapParts(copy);
+  return copy.innerHTML;
 }
 
 // Each top-level element as "classes | text", in order.
@@ -141,7 +155,10 @@ describe('long documents, compared without holding the window', () => {
     });
   const settle = () => new Promise((r) => setTimeout(r, 50));
 
-  it.each<[string, Partial<ReviewState>]>([
+  describe.each([
+    ['directly in the content', 0],
+    ['in parts', 2],
+  ])('blocks %s', (_layout, perPart) => it.each<[string, Partial<ReviewState>]>([
     ['changed, removed and added blocks', {}],
     ['a deleted last paragraph', { baseline: `${CURRENT}\n\nThe end.` }],
     ['raw HTML in the baseline', { baseline: `${CURRENT}\n\n<img src="x.png" onerror="alert(1)"><script>alert(2)</script>\n\n<div>open` }],
@@ -164,11 +181,14 @@ describe('long documents, compared without holding the window', () => {
     show(review(over).current);
     applyReviewMarks(content, review(over));
     const expected = content.innerHTML;
-    clearReviewMarks(content);
+    show(review(over).current, perPart);
+    const plain = content.innerHTML;
     await marked(review(over));
-    expect(content.innerHTML).toBe(expected);
+    expect(withoutParts()).toBe(expected);
     expect(content.getAttribute('data-review')).toBe('marked');
-  });
+    clearReviewMarks(content);
+    expect(content.innerHTML).toBe(plain);
+  }));
 
   it('shows a notice instead of marks when the documents differ in too many blocks', async () => {
     reviewTuning.chunkChars = 64 * 1024;

@@ -14,6 +14,7 @@
 import { diffBlockLists, diffBlocks, makeBlock, parsingContainer, splitBlocks, type BlockKey, type BlockListDiff, type DiffResult } from './diff';
 import { renderMarkdown, renderUnsanitizedChunks } from './markdown';
 import { sanitizeHtml } from './sanitize';
+import { contentBlocks } from './blocks';
 
 export interface ReviewState {
   /** The effective review flag: review mode is on and the document can be reviewed. */
@@ -55,7 +56,7 @@ const STATUS = 'data-review';
 /** Removes every ghost and mark a previous run placed in `content`. */
 export function clearReviewMarks(content: HTMLElement): void {
   content.removeAttribute(STATUS);
-  for (const ghost of Array.from(content.children)) {
+  for (const ghost of contentBlocks(content)) {
     if (ghost.classList.contains(GHOST) || ghost.classList.contains(NOTICE)) ghost.remove();
   }
   for (const el of Array.from(content.querySelectorAll(`.${ADDED}, .${MODIFIED}`))) {
@@ -71,8 +72,8 @@ function wanted(state: ReviewState): state is ReviewState & { baseline: string }
 }
 
 /**
- * Places a diff on `content`, whose element children are the blocks of the current rendering
- * in order (other decorations change only the inside of blocks).
+ * Places a diff on `content`, whose blocks (see `contentBlocks`) are those of the current
+ * rendering in order (other decorations change only the inside of blocks).
  */
 function placeMarks(content: HTMLElement, diff: DiffResult, notice: string | undefined): void {
   const doc = content.ownerDocument;
@@ -97,7 +98,7 @@ function placeMarks(content: HTMLElement, diff: DiffResult, notice: string | und
 /** The steps that place a diff's marks and ghosts, in the order of the blocks. */
 function markSteps(content: HTMLElement, diff: DiffResult): (() => void)[] {
   const doc = content.ownerDocument;
-  const blocks = Array.from(content.children);
+  const blocks = contentBlocks(content);
   const steps: (() => void)[] = [];
   for (const [index, mark] of diff.marks) steps.push(() => blocks[index]?.classList.add(mark === 'added' ? ADDED : MODIFIED));
   // Removals come grouped by position, in order; inserting each before its anchor keeps
@@ -108,7 +109,10 @@ function markSteps(content: HTMLElement, diff: DiffResult): (() => void)[] {
       ghost.className = `${GHOST} ${REMOVED}`;
       ghost.setAttribute('contenteditable', 'false');
       ghost.innerHTML = removal.html;
-      content.insertBefore(ghost, blocks[removal.beforeIndex] ?? null);
+      // Before its anchor, in the anchor's part when the blocks are grouped.
+      const anchor = blocks[removal.beforeIndex];
+      if (anchor?.parentNode) anchor.parentNode.insertBefore(ghost, anchor);
+      else content.appendChild(ghost);
     });
   }
   return steps;
@@ -126,7 +130,7 @@ async function placeMarksInSlices(content: HTMLElement, diff: DiffResult, notice
   }
   const steps = markSteps(content, diff);
   // New HTML going in meanwhile replaces the blocks the steps hold.
-  const first = content.firstElementChild;
+  const first = contentBlocks(content)[0];
   let next = 0;
   while (next < steps.length) {
     const start = performance.now();
@@ -135,7 +139,7 @@ async function placeMarksInSlices(content: HTMLElement, diff: DiffResult, notice
     if (next < steps.length) {
       await new Promise<void>((resolve) => (typeof requestAnimationFrame === 'function' ? requestAnimationFrame(() => resolve()) : setTimeout(resolve, 0)));
       if (stopped()) return false;
-      if (content.getAttribute(STATUS) !== 'comparing' || first?.parentNode !== content) {
+      if (content.getAttribute(STATUS) !== 'comparing' || !(first && content.contains(first))) {
         content.removeAttribute(STATUS);
         return false;
       }
@@ -175,7 +179,7 @@ export function startReviewMarks(content: HTMLElement, state: ReviewState): () =
     if (stopped || !diff) return;
     // The view may have been given other content meanwhile without this run being stopped
     // yet (a new text still going in): a diff of other blocks must not land on it.
-    if (content.getAttribute(STATUS) !== 'comparing' || content.children.length !== diff.blocks) {
+    if (content.getAttribute(STATUS) !== 'comparing' || contentBlocks(content).length !== diff.blocks) {
       content.removeAttribute(STATUS);
       return;
     }

@@ -2,6 +2,7 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { ACTIVE_CLASS, activateMatch, clearMatches, COALESCE_AFTER_MS, highlightMatches, MAX_QUIET_MS, MARK_CLASS, PAUSE_MS, SearchSession, SLICE_MS } from './search';
 import { renderMarkdown } from './markdown';
+import { appendInParts, blockOf, contentBlocks, isPart } from './blocks';
 
 function contentOf(markdown: string): HTMLElement {
   const el = document.createElement('div');
@@ -187,27 +188,33 @@ describe('SearchSession', () => {
    * Content in a scroll area 100 px tall, its top-level blocks 100 px each, one below the
    * other; `scrollTo` moves the area and tells the search, as scrolling does.
    */
-  function laidOut(html: string) {
+  function laidOut(html: string, perPart = 0) {
     const scroller = document.createElement('div');
     scroller.className = 'rendered-scroll';
     const content = document.createElement('div');
     content.innerHTML = html;
+    // A long document's blocks stand in parts of `perPart` (none: directly in the content).
+    if (perPart > 0) {
+      const blocks = document.createDocumentFragment();
+      blocks.append(...content.childNodes);
+      appendInParts(content, blocks, perPart);
+    }
     scroller.append(content);
     document.body.replaceChildren(scroller);
     let top = 0;
     const rect = (y: number, h: number) => ({ top: y, bottom: y + h, left: 0, right: 100, width: 100, height: h, x: 0, y, toJSON: () => ({}) });
     vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
       if (this === scroller) return rect(0, 100);
-      let el: Element = this;
-      while (el.parentElement && el.parentElement !== content) el = el.parentElement;
-      return rect(Array.prototype.indexOf.call(content.children, el) * 100 - top, 100);
+      const blocks = contentBlocks(content);
+      if (isPart(this)) return rect(blocks.indexOf(this.firstElementChild!) * 100 - top, this.childElementCount * 100);
+      return rect(blocks.indexOf(blockOf(content, this) as Element) * 100 - top, 100);
     });
     const scrollTo = (y: number) => {
       top = y;
       scroller.dispatchEvent(new Event('scroll'));
     };
     Object.assign(scroller, { scrollTo: ({ top: y }: { top: number }) => scrollTo(y) });
-    return { content, scrollTo, marked: () => Array.from(content.children, (el) => el.querySelectorAll('mark').length) };
+    return { content, scrollTo, marked: () => contentBlocks(content).map((el) => el.querySelectorAll('mark').length), initial: content.innerHTML };
   }
   const fresh = (html: string, query: string) => {
     const el = document.createElement('div');
@@ -215,10 +222,13 @@ describe('SearchSession', () => {
     return { count: highlightMatches(el, query).length, html: el.innerHTML };
   };
 
-  test('a long document: every match counted at once, the blocks on screen marked, the rest after a pause in slices', () => {
+  test.each([
+    ['its blocks directly in the content', 0],
+    ['its blocks in parts', 5],
+  ])('a long document, %s: every match counted at once, the blocks on screen marked, the rest after a pause in slices', (_, perPart) => {
     vi.useFakeTimers();
     const html = Array.from({ length: 12 }, (_, i) => `<p>ab ${i} ab</p>`).join('\n');
-    const { content, scrollTo, marked } = laidOut(html);
+    const { content, scrollTo, marked, initial } = laidOut(html, perPart);
     let now = 0;
     let tick = 0;
     const s = new SearchSession(() => (now += tick));
@@ -230,7 +240,7 @@ describe('SearchSession', () => {
     expect(active(content)).toBe(0);
     // Stepping back to the last match marks its block on demand.
     s.previous();
-    expect([s.snapshot().current, marked()[11], content.querySelector(`.${ACTIVE_CLASS}`)?.parentElement]).toEqual([23, 2, content.children[11]]);
+    expect([s.snapshot().current, marked()[11], content.querySelector(`.${ACTIVE_CLASS}`)?.parentElement]).toEqual([23, 2, contentBlocks(content)[11]]);
     // Scrolled to the sixth block: it is marked in the next frame, before the pause.
     scrollTo(500);
     vi.advanceTimersToNextFrame();
@@ -252,7 +262,7 @@ describe('SearchSession', () => {
     expect([s.snapshot().count, s.snapshot().current, marked().every((n) => n === 2)]).toEqual([24, 23, true]);
     expect(content.querySelectorAll(`.${ACTIVE_CLASS}`).length).toBe(1);
     clearMatches(content);
-    expect(content.innerHTML).toBe(html);
+    expect(content.innerHTML).toBe(initial);
   });
 
   test('complete() makes every held-back mark at once and replaces the marks of an earlier query', () => {
@@ -274,7 +284,10 @@ describe('SearchSession', () => {
     expect(s.snapshot().count).toBe(24);
   });
 
-  test.each([
+  describe.each([
+    ['directly in the content', 0],
+    ['in parts', 4],
+  ])('blocks %s', (_, perPart) => test.each([
     // [blocks, an earlier query whose marks are still off screen, the query]
     ['<p>ab</p>', 'a', 'ab'],
     ['<p>abab <b>ab</b>a</p>', 'b', 'ba'],
@@ -286,7 +299,7 @@ describe('SearchSession', () => {
   ])('the count before off-screen blocks are marked is the count they get: %j, %j then %j', (block, earlier, query) => {
     vi.useFakeTimers();
     const html = Array.from({ length: 6 }, () => block).join('');
-    const { content } = laidOut(html);
+    const { content, initial } = laidOut(html, perPart);
     const s = new SearchSession(() => 0);
     s.hook(content);
     s.open();
@@ -294,13 +307,13 @@ describe('SearchSession', () => {
     expect(s.snapshot().count).toBe(fresh(html, earlier).count);
     vi.runAllTimers();
     s.setQuery(query);
-    const expected = fresh(html, query);
+    const expected = fresh(initial, query);
     expect(s.snapshot().count).toBe(expected.count);
     vi.runAllTimers();
     expect(s.snapshot().count).toBe(expected.count);
     expect(content.innerHTML.replace(` class="${MARK_CLASS} ${ACTIVE_CLASS}"`, ` class="${MARK_CLASS}"`)).toBe(expected.html);
     s.close();
     vi.runAllTimers();
-    expect(content.innerHTML).toBe(html);
-  });
+    expect(content.innerHTML).toBe(initial);
+  }));
 });

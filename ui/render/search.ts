@@ -1,6 +1,7 @@
 // In-document search: marks every occurrence of a literal text in the rendered document, in
 // place, and steps through them. It works on the shown text (after spacing), not the source.
 import { scrollWithin } from './links';
+import { blockOf, contentBlocks, firstAtBlockLevel, holdsBlocks, nextAtBlockLevel } from './blocks';
 
 export const MARK_CLASS = 'search-highlight';
 export const ACTIVE_CLASS = 'search-highlight-active';
@@ -236,12 +237,8 @@ function countWithin(el: Element, pattern: RegExp, merged: boolean): number {
   return run === '' ? n : n + countIn(run, pattern);
 }
 
-/** The top-level node of `content` that holds `node`. */
-function topOf(content: HTMLElement, node: Node): Node | null {
-  let n: Node | null = node;
-  while (n && n.parentNode !== content) n = n.parentNode;
-  return n;
-}
+/** The top-level node of `content` that holds `node` (a block, or loose text; parts are stepped into). */
+const topOf = blockOf;
 
 /**
  * The parts of `content` a search for `pattern` (null: none) has work in: those with matches,
@@ -268,22 +265,24 @@ function partsOf(content: HTMLElement, pattern: RegExp | null): Part[] {
     }
   }
   const parts: Part[] = [];
-  for (let node = content.firstChild; node; ) {
+  for (let node = firstAtBlockLevel(content); node; ) {
     const first: ChildNode = node;
     let count = 0;
     let marked = stale.has(first);
     if (isElement(first) && !isMark(first)) {
-      node = first.nextSibling;
+      node = nextAtBlockLevel(content, first);
       if (pattern && !SKIPPED_PARENTS.has(first.tagName.toUpperCase())) count = marked ? countWithin(first, pattern, false) : (counts.get(first) ?? 0);
     } else if (isText(first) || isMark(first)) {
       let text = '';
+      // A run of loose text ends with its parent: a part's end ends it too.
       for (; node && (isText(node) || isMark(node)); node = node.nextSibling) {
         text += node.textContent ?? '';
         marked ||= stale.has(node);
       }
+      if (!node) node = nextAtBlockLevel(content, first.parentNode!.lastChild!);
       if (pattern) count = countIn(text, pattern);
     } else {
-      node = first.nextSibling;
+      node = nextAtBlockLevel(content, first);
     }
     if (count > 0 || marked) parts.push({ first, count, marks: null });
   }
@@ -306,7 +305,7 @@ function viewOf(content: HTMLElement): { top: number; bottom: number } {
  * so a binary search finds the first.
  */
 function nodesBetween(content: HTMLElement, top: number, bottom: number): Set<Node> {
-  const blocks = content.children;
+  const blocks = contentBlocks(content);
   let lo = 0;
   let hi = blocks.length;
   while (lo < hi) {
@@ -321,7 +320,7 @@ function nodesBetween(content: HTMLElement, top: number, bottom: number): Set<No
   if (!start) return out;
   // The loose text just before the first block may show above it.
   for (let n = start.previousSibling; n && !isElement(n); n = n.previousSibling) out.add(n);
-  for (let n: ChildNode | null = start; n; n = n.nextSibling) {
+  for (let n: ChildNode | null = start; n; n = nextAtBlockLevel(content, n)) {
     if (isElement(n) && n.getBoundingClientRect().top >= bottom) break;
     out.add(n);
   }
@@ -514,11 +513,12 @@ export class SearchSession {
   private markPart(job: Marking, part: Part): void {
     if (part.marks) return;
     const out: HTMLElement[] = [];
-    if (part.first.parentNode === job.content) {
+    const parent = part.first.parentNode;
+    if (parent && holdsBlocks(job.content, parent)) {
       const before = part.first.previousSibling;
       remarkPart(part.first, job.pattern, out);
       // A run of loose text is replaced by new nodes.
-      part.first = (before ? before.nextSibling : job.content.firstChild) ?? part.first;
+      part.first = (before ? before.nextSibling : parent.firstChild) ?? part.first;
     }
     part.marks = out;
     job.left--;

@@ -56,6 +56,9 @@ const STATUS = 'data-review';
 /** Removes every ghost and mark a previous run placed in `content`. */
 export function clearReviewMarks(content: HTMLElement): void {
   content.removeAttribute(STATUS);
+  // Most passes have nothing to clear: one query tells, where a look at every block of a long
+  // document would cost tens of milliseconds.
+  if (!content.querySelector(`.${GHOST}, .${NOTICE}, .${ADDED}, .${MODIFIED}`)) return;
   for (const ghost of contentBlocks(content)) {
     if (ghost.classList.contains(GHOST) || ghost.classList.contains(NOTICE)) ghost.remove();
   }

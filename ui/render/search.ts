@@ -488,6 +488,14 @@ export class SearchSession {
     }
     const start = this.clock();
     const pattern = open && !isBlankQuery(query) ? matcher(query) : null;
+    // Without a query there is nothing to count, and without marks left by an earlier search
+    // nothing to clear: every document that goes in would otherwise cost a walk over all of it.
+    if (!pattern && !content.querySelector(`.${MARK_CLASS}`)) {
+      this.job = null;
+      this.set({ count: 0, current: 0 });
+      this.lastDuration = this.clock() - start;
+      return;
+    }
     const parts = partsOf(content, pattern);
     const job: Marking = { content, pattern, parts, cursor: 0, left: parts.length, batch: FIRST_MARKS_PER_SLICE, stopped: false, stop: () => {} };
     this.job = job;

@@ -100,8 +100,7 @@ void WindowLifecycle::watch_for_stuck_page() {
     g_warning("the page did not answer the request to quit within %u ms; quitting without it", kStuckPageMs);
     // Drafts are journaled as they are typed, so nothing the page could still save is lost
     // by ending it; left alone, its process would go on running after the window is gone.
-    webkit_web_view_terminate_web_process(self->host_.view());
-    self->quit_now();
+    self->end_now();
     return G_SOURCE_REMOVE;
   }, this);
 }

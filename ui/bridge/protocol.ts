@@ -56,6 +56,8 @@ export interface Commands {
   window_toggle_maximize: { args: None; result: null };
   window_ready: { args: { background: string }; result: null };
   window_finish_quit: { args: { quit: boolean }; result: null };
+  window_renew_page: { args: { handOver: string }; result: null };
+  window_take_hand_over: { args: None; result: string | null };
   // Global search: the matching lines of documents read natively, one after another.
   search_files: { args: { listId: string; paths?: string[]; needle: string }; result: SearchReply };
   // PDF export: the shell lays out and captures the export's copy, and opens the result.

@@ -152,6 +152,13 @@ export const toggleMaximize = () => invoke('window_toggle_maximize', {});
 export const windowReady = (background: string) => invoke('window_ready', { background });
 /** The answer to a `quit-requested` event: true ends the application, false keeps it running. */
 export const finishQuit = (quit: boolean) => invoke('window_finish_quit', { quit });
+/**
+ * Has the page replaced by a fresh one in a new process, which loads with `?renewed=1` and
+ * takes `handOver` (at most a megabyte) through `takeHandOver`.
+ */
+export const renewPage = (handOver: string) => invoke('window_renew_page', { handOver });
+/** What the page this one replaced handed over, once; null when there is nothing. */
+export const takeHandOver = () => invoke('window_take_hand_over');
 
 export function onDragDropEvent(callback: (event: DragDropEvent) => void): Unlisten {
   return listen('drag-drop', (e) => callback(e.payload));

@@ -17,7 +17,7 @@ import { applyArrival, installLinkHandling, LinkNavigatorContext } from './links
 import { insertAtOnce, insertion, insertPieces, insertProgressively } from './insertion';
 import { DecorationPass, type DecorationHook, type DecorationHooks } from './decorationHooks';
 import { DEFAULT_TYPOGRAPHY, sheetStyle, type Typography } from './typography';
-import { releaseContent } from './release';
+import { releaseContent, renewedInstead } from './release';
 import { dropStaleJobs } from './highlighter';
 
 export { insertion } from './insertion';
@@ -70,6 +70,9 @@ export function RenderedView(props: RenderedViewProps) {
   // Set when the pieces of a long document were spaced as they went in: spacing them again
   // would change nothing but would walk every text node of the document once more.
   const spacedAlready = useRef(false);
+  // Set once the page is being replaced rather than this view's very large document let go:
+  // the view then leaves its content as it is.
+  const leaving = useRef(false);
   // Counts insertions, so that a colouring that arrives late knows whether its content is still shown.
   const generation = useRef(0);
   const pass = useRef<DecorationPass | null>(null);
@@ -178,6 +181,13 @@ export function RenderedView(props: RenderedViewProps) {
     const scroller = scrollRef.current;
     if (!content || !scroller) return;
     const samePath = shownPath.current === path;
+    // A very large document leaving for another one may take the page with it (see
+    // `renewal`): the page that replaces this one shows the other document.
+    if (leaving.current) return;
+    if (!samePath && content.firstChild && renewedInstead(content)) {
+      leaving.current = true;
+      return;
+    }
     shownPath.current = path;
     const keepTop = samePath ? scroller.scrollTop : 0;
 
@@ -275,13 +285,14 @@ export function RenderedView(props: RenderedViewProps) {
   const { searchHook, focusHook, reviewHook, headingsHook } = props;
   useLayoutEffect(() => {
     const content = contentRef.current;
-    if (!content || inserting.current) return;
+    if (!content || inserting.current || leaving.current) return;
     pass.current!.runChanged(content, hooksRef.current());
   }, [searchHook, focusHook, reviewHook, headingsHook]);
 
   useEffect(() => () => pass.current!.dispose(), []);
 
-  // A view going away lets its document go in parts, before its elements leave the page. After
+  // A view going away lets its document go in parts, before its elements leave the page (or,
+  // for a very large document, has the page replaced: see `renewal`). After
   // a document of megabytes the page's collector is prompted, or its gigabytes would stay
   // taken. Prompting keeps a core busy for up to half a minute, and the view also goes away on
   // entering edit mode, so shorter documents, whose memory comes back as the page goes on, are
@@ -289,7 +300,7 @@ export function RenderedView(props: RenderedViewProps) {
   useLayoutEffect(() => {
     const content = contentRef.current;
     return () => {
-      if (!content) return;
+      if (!content || leaving.current || renewedInstead(content)) return;
       void releaseContent(content, latest.current.text.length > insertion.smallPiecesUpTo);
       dropStaleJobs();
     };

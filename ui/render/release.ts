@@ -10,6 +10,36 @@
 // After a long document, the page therefore allocates a little short-lived scratch in each of a
 // series of slices until the collector has taken the content element, or for half a minute at most.
 
+/**
+ * A document this large is not taken apart when it leaves the view: the page is replaced by a
+ * fresh one in a new process instead, when the workspace can hand over all it holds. Freed,
+ * the gigabytes of such a document go back to the system a page at a time, and each page
+ * given back splits the process's memory map; past the kernel's limit on mappings WebKit's
+ * allocator retries until the map shrinks again. A generated 10 MB document (about a million
+ * elements, some 4 GB) closed that way kept the page from drawing for 14 s, and 3 GB were
+ * still taken afterwards; 480,000 empty list items (1.3 GB) stay well below the limit.
+ */
+export const renewal = {
+  /** Elements in the content from which the page is replaced rather than the content let go. */
+  elements: 600_000,
+  /**
+   * Set by the workspace: starts replacing the page and returns true, or returns false when
+   * the page cannot be replaced now (unsaved text, an export under way).
+   */
+  instead: null as null | (() => boolean),
+};
+
+/**
+ * Whether the page is being replaced instead of letting `content` go: true when `content` holds
+ * at least `renewal.elements` elements and the workspace has started the replacement. The
+ * caller then leaves `content` as it is; the page ends with it.
+ */
+export function renewedInstead(content: Element): boolean {
+  if (!renewal.instead) return false;
+  if (content.getElementsByTagName('*').length < renewal.elements) return false;
+  return renewal.instead();
+}
+
 /** How long one slice of dropping may take, in milliseconds. */
 export const RELEASE_SLICE_MS = 6;
 /** A node with more children than this is taken apart before it is dropped. */

@@ -19,6 +19,8 @@ import { startQuitGuard } from './documents/quitting';
 import { startDocumentFocus } from './documents/documentFocus';
 import { startPendingExport } from './export/exporting';
 import { warmRendering } from '../render/renderClient';
+import { renewal } from '../render/release';
+import { startRenewal, takeRenewal } from './documents/renewal';
 
 // Set by the page's build: true only in test builds.
 declare const __QUILLORA_TEST_HOOKS__: boolean;
@@ -26,6 +28,8 @@ declare global {
   interface Window {
     /** Read-only view of the workspace state for end-to-end tests and benchmarks (test builds only). */
     __quilloraWorkspace?: { state: () => WorkspaceState };
+    /** When the page is replaced rather than a large document let go (test builds only). */
+    __quilloraRenewal?: typeof renewal;
   }
 }
 
@@ -44,6 +48,8 @@ async function restoreAfterLoad(store: WorkspaceStore, session: StoredSession): 
   if (recovered === 'crash' || recovered === 'memory') {
     showNotice(t(`recovery.${recovered}`) + (safe ? ' ' + t('recovery.safe') : ''), 'error');
   }
+  // A page that replaced one which had let a very large document go: that page's tabs and modes.
+  if (params.get('renewed') === '1') session = (await takeRenewal(store)) ?? session;
   const left = await readDrafts();
   await restoreSession(store, safe ? { ...session, tabPaths: [] } : session, new Map(left.map((d) => [d.path, d.content])));
   const drafts = await recoverDrafts(store, undefined, left);
@@ -64,7 +70,10 @@ export function createWorkspace(): Workspace {
   store.subscribe((next, prev) => {
     if (next.theme !== prev.theme) applyTheme(next.theme);
   });
-  if (__QUILLORA_TEST_HOOKS__) window.__quilloraWorkspace = { state: store.getState };
+  if (__QUILLORA_TEST_HOOKS__) {
+    window.__quilloraWorkspace = { state: store.getState };
+    window.__quilloraRenewal = renewal;
+  }
   return { store, session };
 }
 
@@ -89,6 +98,7 @@ export function startWorkspace({ store, session }: Workspace, extraCommands: Men
     startQuitGuard(store),
     startDocumentFocus(store),
     startPendingExport(store),
+    startRenewal(store),
     onNotice((payload) => {
       if (typeof payload?.text !== 'string') return;
       showNotice(payload.text, payload.kind === 'error' ? 'error' : 'info');

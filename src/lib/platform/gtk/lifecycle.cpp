@@ -15,6 +15,13 @@ WindowLifecycle::WindowLifecycle(GtkApplication* app, GtkWindow* window, WebHost
     return TRUE;
   }), this);
   watch_quit_key();
+  // A page ended to be renewed (see renew_page) is loaded afresh in a new process.
+  g_signal_connect(host_.view(), "web-process-terminated", G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* self = static_cast<WindowLifecycle*>(data);
+    if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !self->renewing_ || self->quitting_) return;
+    self->renewing_ = false;
+    webkit_web_view_load_uri(view, (std::string(kAppOrigin) + "/index.html?renewed=1").c_str());
+  }), this);
   show_anyway_ = g_timeout_add(kShowAnywayMs, +[](gpointer data) -> gboolean {
     auto* self = static_cast<WindowLifecycle*>(data);
     self->show_anyway_ = 0;
@@ -26,9 +33,14 @@ WindowLifecycle::WindowLifecycle(GtkApplication* app, GtkWindow* window, WebHost
 WindowLifecycle::~WindowLifecycle() {
   if (show_anyway_) g_source_remove(show_anyway_);
   if (stuck_check_) g_source_remove(stuck_check_);
+  if (renew_source_) g_source_remove(renew_source_);
   // A ping still under way must not reach this object once it is gone.
   if (ping_) g_cancellable_cancel(ping_.get());
-  if (window_) g_signal_handlers_disconnect_by_data(window_, this);
+  // The view lives as long as the window that holds it.
+  if (window_) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    g_signal_handlers_disconnect_by_data(host_.view(), this);
+  }
 }
 
 void WindowLifecycle::register_commands(Dispatcher& d) {
@@ -47,6 +59,39 @@ void WindowLifecycle::register_commands(Dispatcher& d) {
     respond(Reply::null());
     if (args["quit"].get<bool>()) quit_now();
   });
+  d.add("window_renew_page", [this](const Request& r, Responder respond) {
+    const Json args = r.json_args();
+    if (!args.is_object() || !args.contains("handOver") || !args["handOver"].is_string())
+      return respond(Reply::error("window_renew_page needs handOver: a string"));
+    std::string hand_over = args["handOver"].get<std::string>();
+    if (hand_over.size() > kMaxHandOverBytes) return respond(Reply::error("window_renew_page: the hand-over is too large"));
+    if (quitting_) return respond(Reply::error("window_renew_page: the window is closing"));
+    respond(Reply::null());
+    renew_page(std::move(hand_over));
+  });
+  d.add("window_take_hand_over", [this](const Request&, Responder respond) {
+    if (!hand_over_) return respond(Reply::null());
+    Json taken(std::move(*hand_over_));
+    hand_over_.reset();
+    respond(Reply::json(taken));
+  });
+}
+
+void WindowLifecycle::renew_page(std::string hand_over) {
+  hand_over_ = std::move(hand_over);
+  if (renew_source_) return;  // already under way: the latest hand-over counts
+  // Out of the request's own dispatch: the view is not told to end its page from within the
+  // handling of that page's message.
+  renew_source_ = g_idle_add(+[](gpointer data) -> gboolean {
+    auto* self = static_cast<WindowLifecycle*>(data);
+    self->renew_source_ = 0;
+    if (self->quitting_) return G_SOURCE_REMOVE;
+    self->ready_ = false;
+    self->renewing_ = true;
+    // The new page loads once the old process has ended (see the constructor).
+    webkit_web_view_terminate_web_process(self->host_.view());
+    return G_SOURCE_REMOVE;
+  }, this);
 }
 
 void WindowLifecycle::emit_when_ready(const std::string& event, const Json& payload) {

@@ -5,6 +5,8 @@
 
 #include <gtk/gtk.h>
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,8 +32,14 @@ class WindowLifecycle {
   WindowLifecycle(const WindowLifecycle&) = delete;
   WindowLifecycle& operator=(const WindowLifecycle&) = delete;
 
+  // The most a page may hand over to the page that replaces it.
+  static constexpr std::size_t kMaxHandOverBytes = 1024 * 1024;
+
   // window_ready: the page has subscribed to its events and shows its first state;
-  // window_finish_quit {quit}: the page's answer to a quit request.
+  // window_finish_quit {quit}: the page's answer to a quit request;
+  // window_renew_page {handOver}: the page asks to be replaced by a fresh page in a new
+  // process, handing over what that page needs to go on where it left off;
+  // window_take_hand_over: the new page takes that hand-over (null when there is none).
   void register_commands(Dispatcher& dispatcher);
 
   // Emits an event that matters only to a page that listens (menu commands, notices):
@@ -55,6 +63,10 @@ class WindowLifecycle {
 
  private:
   void page_ready(const std::string& background);
+  // Ends the page's process and loads the page afresh in a new one. A page that has held a
+  // document of gigabytes gives its memory back only page by page, which past a point makes
+  // the process stall for many seconds; a new process starts with nothing to give back.
+  void renew_page(std::string hand_over);
   void show();
   void quit_now();
   // Pings the page after a quit request and quits anyway when it does not answer in time.
@@ -74,6 +86,9 @@ class WindowLifecycle {
   bool page_answered_ = false;
   GObjectPtr<GCancellable> ping_;
   std::vector<std::pair<std::string, Json>> queued_;
+  std::optional<std::string> hand_over_;
+  guint renew_source_ = 0;
+  bool renewing_ = false;
 };
 
 }  // namespace quillora

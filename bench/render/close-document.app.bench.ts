@@ -11,7 +11,7 @@ import { existsSync, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } f
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { afterAll, it } from 'vitest';
-import { launchApp, quitAll, webProcessMemory } from '../../tests/e2e/harness';
+import { launchApp, quitAll, webProcessesOf, webProcessMemory } from '../../tests/e2e/harness';
 import { figure } from '../figure';
 import { generateDocument } from './generate';
 
@@ -22,6 +22,15 @@ const CLOSE_WAIT_S = Number(process.env.QUILLORA_BENCH_CLOSE_WAIT ?? 20);
 const benchEnv = (): Record<string, string> =>
   process.env.BENCH_ENV ? Object.fromEntries(process.env.BENCH_ENV.split(',').map((kv) => kv.split('='))) : {};
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+/** The app's main window title, as the X server has it. */
+async function windowTitle(env: Record<string, string>): Promise<string> {
+  try {
+    return execFileSync('xdotool', ['search', '--onlyvisible', '--class', 'quillora', 'getwindowname'], { env }).toString().trim().split('\n')[0] ?? '';
+  } catch {
+    return '';
+  }
+}
 
 const median = (xs: number[]) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -112,20 +121,44 @@ async function appRun(doc: string, keepHtml: string): Promise<AppRun> {
        };
        requestAnimationFrame(tick);`,
     );
+    const page = webProcessesOf(home);
     const closeStart = performance.now();
     await app.keys('ctrl+w');
-    await app.waitFor(`return !!document.querySelector('.welcome') && !document.querySelector('.markdown-content')`, 'the tab closed', 600_000);
+    // A very large document has the page replaced by a fresh one in a new process; the
+    // automation session ends with the old page, so the new one is watched from outside:
+    // closing is over once it has named the window (the welcome screen's title).
+    let renewed = false;
+    for (;;) {
+      const now = webProcessesOf(home);
+      if (now.length > 0 && !now.some((pid) => page.includes(pid))) {
+        renewed = true;
+        break;
+      }
+      const closed = await app
+        .exec<boolean>(`return !!document.querySelector('.welcome') && !document.querySelector('.markdown-content')`)
+        .catch(() => false);
+      if (closed) break;
+      if (performance.now() - closeStart > 600_000) throw new Error('the tab did not close within 10 minutes');
+      await sleep(50);
+    }
+    if (renewed) {
+      while ((await windowTitle(app.env)) !== 'Quillora') {
+        if (performance.now() - closeStart > 60_000) throw new Error('the new page did not name the window within a minute');
+        await sleep(50);
+      }
+    }
     const closing = performance.now() - closeStart;
-    console.error(`closed in ${closing.toFixed(0)} ms`);
+    console.error(`closed in ${closing.toFixed(0)} ms${renewed ? ', the page replaced by a new one' : ''}`);
     await sleep(5000);
     const closedSoon = webProcessMemory(home);
     await sleep(Math.max(0, CLOSE_WAIT_S - 5) * 1000);
     const closed = webProcessMemory(home);
     // No web process left means it crashed or was ended: the run tells nothing about memory.
     if (closedSoon === 0 || closed === 0) throw new Error('the web process went away after the tab closed');
-    const closeStall = await app.exec<number>(
-      `const g = window.__closeGaps; g.on = false; return Math.max(g.stall, performance.now() - g.last);`,
-    );
+    // The frames of a replaced page end with it; the new page's first frame is the closing's end.
+    const closeStall = renewed
+      ? closing
+      : await app.exec<number>(`const g = window.__closeGaps; g.on = false; return Math.max(g.stall, performance.now() - g.last);`);
     return { ...t, before, open, closedSoon, closed, closing, closeStall, html: keepHtml };
   } finally {
     await app.quit();
@@ -206,7 +239,7 @@ it(`opens and closes ${SIZES.join(', ')} MB documents against the static page`, 
     console.log(`first screen ${(m((a) => a.first) / 1000).toFixed(2)} s; longest frame gap ${(m((a) => a.stall) / 1000).toFixed(2)} s`);
     console.log(`whole document ${(m((a) => a.whole) / 1000).toFixed(2)} s; static page loaded ${(s((p) => p.load) / 1000).toFixed(2)} s, painted ${(s((p) => p.painted) / 1000).toFixed(2)} s: ${(m((a) => a.whole) / s((p) => p.painted)).toFixed(2)}x`);
     console.log(`web process memory: ${m((a) => a.before).toFixed(0)} MB before opening, ${m((a) => a.open).toFixed(0)} MB open (static page ${s((p) => p.memory).toFixed(0)} MB: ${(m((a) => a.open) / s((p) => p.memory)).toFixed(2)}x), ${m((a) => a.closedSoon).toFixed(0)} MB 5 s after closing, ${m((a) => a.closed).toFixed(0)} MB ${CLOSE_WAIT_S} s after: ${(m((a) => a.closed) / m((a) => a.before)).toFixed(2)}x before`);
-    console.log(`closing the tab: ${(m((a) => a.closing) / 1000).toFixed(2)} s until the welcome screen answers; longest frame gap from the close key until the last memory reading ${(m((a) => a.closeStall) / 1000).toFixed(2)} s`);
+    console.log(`closing the tab: ${(m((a) => a.closing) / 1000).toFixed(2)} s until the welcome screen answers (or a new page names the window); longest frame gap from the close key until the last memory reading ${(m((a) => a.closeStall) / 1000).toFixed(2)} s`);
     const section = 'open';
     const anchor = 'static page in a minimal WebKitGTK window';
     figure({ section, figure: `${mb} MB: first screen`, value: m((a) => a.first), unit: 'ms', goal: mb >= 10 ? '≤ 300 ms idle' : undefined });

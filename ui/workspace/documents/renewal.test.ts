@@ -73,7 +73,7 @@ describe('the hand-over', () => {
 describe('replacing the page instead of letting a document go', () => {
   it('happens only for a document at least as large as the limit, once, with the state after the change', () => {
     const store = workspace();
-    const renew = vi.fn(() => Promise.resolve(null));
+    const renew = vi.fn((_handOver: string) => Promise.resolve(null));
     const stop = startRenewal(store, renew);
     renewal.elements = 50;
     try {
@@ -94,7 +94,7 @@ describe('replacing the page instead of letting a document go', () => {
 
   it('does not happen while a tab holds unsaved text', () => {
     const store = workspace();
-    const renew = vi.fn(() => Promise.resolve(null));
+    const renew = vi.fn((_handOver: string) => Promise.resolve(null));
     const stop = startRenewal(store, renew);
     renewal.elements = 10;
     try {

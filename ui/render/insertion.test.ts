@@ -84,6 +84,23 @@ describe('a huge piece holding a long list', () => {
     expect(content.querySelector('[data-held-list]')).toBeNull();
   });
 
+  test('a long list held whole, with blocks after it, grows by parts past the live bound', async () => {
+    // 56 items held in 14 batches: two go into the list, the other twelve in parts, three at a time.
+    const piece = `<h1>T</h1>\n<ul>\n${items(60, (i) => `<li>${i}</li>`)}\n</ul>\n<p>After.</p>\n`;
+    const cutter = new ListCutter(piece);
+    while (!cutter.scan(16));
+    expect(cutter.cut()).toBeNull();
+    const content = document.createElement('div');
+    document.body.replaceChildren(content);
+    let growths = 0;
+    const observer = new MutationObserver((records) => (growths += records.filter((r) => r.target.nodeName === 'UL' && r.addedNodes.length > 0).length));
+    observer.observe(content, { childList: true, subtree: true });
+    await new Promise<void>((resolve) => insertPieces(content, [piece], 0, () => undefined, resolve));
+    observer.disconnect();
+    expect(shown(content)).toBe(shown(insertWhole(piece)));
+    expect(growths).toBe(6);
+  });
+
   test('pieces around the huge one keep their order, and the stand-in stays until the first goes in', async () => {
     const list = `<ul>\n${items(20, (i) => `<li>${i}</li>`)}\n</ul>\n`;
     const pieces = ['<p>One.</p>\n', list, '<p>Three.</p>\n'];

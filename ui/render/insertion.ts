@@ -335,7 +335,50 @@ function appendItems(
 function heldItemSteps(list: Element, { tag, plain, items }: HeldList, onPiece?: (fragment: DocumentFragment) => void): (() => number)[] {
   // The markers of these items were written before they were held.
   const keep = plain ? () => undefined : null;
-  return items.map((some) => () => appendItems(list, tag, htmlOf(some), keep, onPiece));
+  return fillSteps(list, tag, items.map((some) => () => htmlOf(some)), keep, onPiece);
+}
+
+/**
+ * The steps that sanitize a long list's further items and put them in, a batch each. Past
+ * `liveListItems`, WebKit would visit every item of the shown list again whenever it grows:
+ * the further items stand in parts of a batch each (`long-list-part` in document.css), which
+ * are gathered out of the page and go in `liveListItems` items at a time, so that the list
+ * grows a few dozen times by hundreds of parts, not by items. (Growing by items, 620,000 empty
+ * items after a heading were not in after two minutes; in parts they are in within 20 s.)
+ */
+function fillSteps(
+  list: Element,
+  tag: string,
+  batches: (() => string)[],
+  write: ((items: Iterable<Element>) => void) | null,
+  onPiece?: (fragment: DocumentFragment) => void,
+): (() => number)[] {
+  const doc = list.ownerDocument;
+  const flat = Math.max(0, Math.ceil((insertion.liveListItems - insertion.listBatch) / insertion.listBatch));
+  const perGroup = Math.max(1, Math.round(insertion.liveListItems / insertion.listBatch));
+  const parked = doc.createDocumentFragment();
+  const fill: (() => number)[] = [];
+  batches.forEach((items, i) => {
+    if (i < flat) {
+      fill.push(() => appendItems(list, tag, items(), write, onPiece));
+      return;
+    }
+    fill.push(() => {
+      const part = parked.appendChild(doc.createElement('div'));
+      part.className = 'long-list-part';
+      const html = items();
+      appendItems(part, tag, html, write, onPiece);
+      // Out of the page, a batch costs only its sanitizing.
+      return html.length;
+    });
+    if ((i - flat + 1) % perGroup === 0 || i === batches.length - 1) {
+      fill.push(() => {
+        list.append(parked);
+        return LAYOUT_ALONE;
+      });
+    }
+  });
+  return fill;
 }
 
 /** Elements whose content the HTML parser reads otherwise than as nested tags and text. */
@@ -561,33 +604,7 @@ export function insertPieces(
       }
     }
     if (list && tag !== 'p') {
-      // Past `liveListItems`, WebKit would visit every item of the shown list again whenever it
-      // grows. The further items stand in parts of a batch each (`long-list-part` in
-      // document.css), which are gathered out of the page and go in `liveListItems` items at a
-      // time, so that the list grows a few dozen times by hundreds of parts, not by items.
-      const flat = Math.max(0, Math.ceil((insertion.liveListItems - insertion.listBatch) / insertion.listBatch));
-      const perGroup = Math.max(1, Math.round(insertion.liveListItems / insertion.listBatch));
-      const parked = content.ownerDocument.createDocumentFragment();
-      const fill: (() => number)[] = [];
-      batches.forEach((items, i) => {
-        if (i < flat) {
-          fill.push(() => appendItems(list, tag, items, write, onPiece));
-          return;
-        }
-        fill.push(() => {
-          const part = parked.appendChild(content.ownerDocument.createElement('div'));
-          part.className = 'long-list-part';
-          appendItems(part, tag, items, write, onPiece);
-          return items.length;
-        });
-        if ((i - flat + 1) % perGroup === 0 || i === batches.length - 1) {
-          fill.push(() => {
-            list.append(parked);
-            return LAYOUT_ALONE;
-          });
-        }
-      });
-      append(fragment, [...later, ...fill]);
+      append(fragment, [...later, ...fillSteps(list, tag, batches.map((items) => () => items), write, onPiece)]);
       return head.length;
     }
     const fill = list ? batches.map((items) => () => appendItems(list, tag, items, write, onPiece)) : [];

@@ -2,9 +2,9 @@ import { describe, expect, it } from 'vitest';
 import { lookup, STRINGS } from './strings';
 
 describe('string table', () => {
-  it('has the same 72 non-empty keys in both languages', () => {
+  it('has the same 74 non-empty keys in both languages', () => {
     const zh = Object.keys(STRINGS.zh!).sort();
-    expect(zh).toHaveLength(72);
+    expect(zh).toHaveLength(74);
     expect(Object.keys(STRINGS.en!).sort()).toEqual(zh);
     for (const lang of ['zh', 'en']) for (const key of zh) expect(STRINGS[lang]![key], `${lang} ${key}`).toBeTruthy();
   });

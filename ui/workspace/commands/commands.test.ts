@@ -110,6 +110,25 @@ describe('window-wide keys', () => {
     });
   }
 
+  it('moves between tabs with Ctrl+Page Down and Ctrl+Page Up, round the ends, also from the editor', () => {
+    for (const name of ['A', 'B', 'C']) store.dispatch({ type: 'tab/open', tab: makeTab(`/d/${name}.md`, name) });
+    const seen: (string | null)[] = [];
+    for (const [target, key] of [
+      [document.body, 'PageDown'],
+      [editor, 'PageDown'],
+      [document.body, 'PageUp'],
+      [document.body, 'PageUp'],
+    ] as const) {
+      expect(press(target, { key, ctrlKey: true })).toBe(true);
+      seen.push(store.getState().activeTab);
+    }
+    expect(seen).toEqual(['/d/A.md', '/d/B.md', '/d/A.md', '/d/C.md']);
+    // Without the Ctrl key, or with one tab only, the keys are left to the page (scrolling).
+    expect(press(document.body, { key: 'PageDown' })).toBe(false);
+    store.dispatch({ type: 'tab/closeMany', paths: ['/d/A.md', '/d/B.md'] });
+    expect(press(document.body, { key: 'PageDown', ctrlKey: true })).toBe(false);
+  });
+
   it('toggles: a second press closes what the first opened', () => {
     press(document.body, { key: '/', ctrlKey: true });
     press(editor, { key: '/', ctrlKey: true });

@@ -13,7 +13,9 @@ const NAMES: Record<Platform, { ctrl: string; shift: string; join: string }> = {
   mac: { ctrl: '⌘', shift: '⇧', join: '' },
 };
 
-const keyName = (key: string) => (key.length === 1 ? key.toUpperCase() : key);
+/** Named keys as GNOME writes them in shortcut hints. */
+const KEY_NAMES: Record<string, string> = { PageDown: 'Page Down', PageUp: 'Page Up' };
+const keyName = (key: string) => (key.length === 1 ? key.toUpperCase() : (KEY_NAMES[key] ?? key));
 
 /** One cap per key, modifiers first: ["Ctrl", "Shift", "D"]. */
 export function keyCaps(keys: Keys, platform: Platform = PLATFORM): string[] {

@@ -11,7 +11,7 @@ import type { MenuId } from '../state/types';
 import type { StringKey } from '../strings';
 
 /** Commands that only the page offers (no native menu item). */
-export type PageCommandId = 'copy_path' | 'reveal';
+export type PageCommandId = 'copy_path' | 'reveal' | 'next_tab' | 'previous_tab';
 export type CommandId = MenuId | PageCommandId;
 
 /**
@@ -47,6 +47,15 @@ const notWiredHere: Run = () => undefined;
 
 const ctrl = (key: string, shift = false): Keys => ({ ctrl: true, shift, key });
 
+/** Shows the tab `step` places after the active one, round from the last to the first. */
+const cycleTab = (step: number): Run => (store) => {
+  const { tabs, activeTab } = store.getState();
+  const at = tabs.findIndex((t) => t.path === activeTab);
+  if (at < 0 || tabs.length < 2) return;
+  store.dispatch({ type: 'tab/activate', path: tabs[(at + step + tabs.length) % tabs.length]!.path });
+};
+const severalTabs = (state: WorkspaceState) => state.tabs.length > 1 && state.activeTab !== null;
+
 // A record over every id: a missing or renamed command does not compile.
 const TABLE: { readonly [K in CommandId]: Omit<Command, 'id'> } = {
   new_file: { label: 'shortcut.newFile', keys: ctrl('n'), menu: true, run: newFile },
@@ -70,6 +79,8 @@ const TABLE: { readonly [K in CommandId]: Omit<Command, 'id'> } = {
       if (active !== null) void closeTab(store, active);
     },
   },
+  next_tab: { label: 'shortcut.nextTab', keys: ctrl('PageDown'), menu: false, when: severalTabs, run: cycleTab(1) },
+  previous_tab: { label: 'shortcut.previousTab', keys: ctrl('PageUp'), menu: false, when: severalTabs, run: cycleTab(-1) },
   find: { label: 'shortcut.search', keys: ctrl('f'), menu: true, run: notWiredHere },
   find_in_folder: {
     label: 'shortcut.globalSearch',
@@ -128,10 +139,10 @@ export const MENU_IDS: readonly MenuId[] = LIST.filter((c) => c.menu).map((c) =>
 
 /**
  * Keys the page handles itself, window-wide and also inside text fields, checked in this
- * order. They are in the menu too (except copying the path); the page takes them first, so a
- * menu shortcut never runs them twice.
+ * order. They are in the menu too (except copying the path and moving between tabs); the page
+ * takes them first, so a menu shortcut never runs them twice.
  */
-export const WINDOW_KEYS: readonly CommandId[] = ['find_in_folder', 'show_shortcuts', 'copy_path', 'toggle_focus'];
+export const WINDOW_KEYS: readonly CommandId[] = ['find_in_folder', 'show_shortcuts', 'copy_path', 'toggle_focus', 'next_tab', 'previous_tab'];
 
 /** The shortcut help's rows, top to bottom. Review and focus keys are in the toolbar's tips. */
 export const HELP_ROWS: readonly CommandId[] = [
@@ -141,6 +152,8 @@ export const HELP_ROWS: readonly CommandId[] = [
   'export_pdf',
   'copy_path',
   'close_tab',
+  'next_tab',
+  'previous_tab',
   'toggle_edit',
   'save_file',
   'find',

@@ -64,6 +64,8 @@ describe('shortcut help', () => {
       ['Export PDF', 'Ctrl P'],
       ['Copy Path', 'Ctrl Shift C'],
       ['Close Tab', 'Ctrl W'],
+      ['Next Tab', 'Ctrl Page Down'],
+      ['Previous Tab', 'Ctrl Page Up'],
       ['Edit Mode', 'Ctrl E'],
       ['Save', 'Ctrl S'],
       ['Search', 'Ctrl F'],

@@ -1,5 +1,6 @@
 // The tab bar in the real window: with more tabs than fit, the active one is scrolled into
-// view; tabs of the same name show the folder that tells them apart. Also what code looks
+// view, also when the keys move between tabs; tabs of the same name show the folder that
+// tells them apart. Also what code looks
 // like in the dark themes.
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -45,6 +46,16 @@ describe('tab bar', () => {
     await app.secondLaunch([doc(`book/${MANY[0]}`)], app.home);
     await app.waitFor(`return document.querySelector('.tab.is-active')?.getAttribute('data-path') === arguments[0]`, 'the first one active', 10000, doc(`book/${MANY[0]}`));
     expect(await activeTabShown()).toEqual({ shown: true, name: MANY[0]!.replace('.md', '') });
+  });
+
+  it('moves between tabs with Ctrl+Page Up and Ctrl+Page Down, round the ends, the new one in view', async () => {
+    // The first tab is active (see above): back from it is the last one.
+    await app.keys('ctrl+Prior');
+    await app.waitFor(`return document.querySelector('.tab.is-active')?.getAttribute('data-path') === arguments[0]`, 'the last tab', 10000, doc(`book/${MANY.at(-1)}`));
+    expect(await activeTabShown()).toEqual({ shown: true, name: MANY.at(-1)!.replace('.md', '') });
+    await app.keys('ctrl+Next');
+    await app.keys('ctrl+Next');
+    await app.waitFor(`return document.title === arguments[0]`, 'the second tab', 10000, MANY[1]!.replace('.md', ''));
   });
 
   it('tells tabs of the same name apart by their folder', async () => {

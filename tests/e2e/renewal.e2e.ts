@@ -1,6 +1,6 @@
 // A very large document leaving the view has the page replaced by a fresh one in a new
-// process, which shows the tabs that stay open; while a tab holds unsaved text the document is
-// let go in the page instead. The automation session ends with the page it drove, and a view
+// process, which shows the tabs that stay open, with their unsaved text; when it leaves for the
+// editor it is let go in the page instead, so that nothing typed at once is lost. The automation session ends with the page it drove, and a view
 // left by it no longer draws, so the replacement itself is watched in an app started as a
 // person starts it: through the window title, the keyboard, the screen and the processes.
 import { execFile } from 'node:child_process';
@@ -32,44 +32,32 @@ async function until(what: string, check: () => Promise<boolean> | boolean, ms =
   throw new Error(`timed out waiting for ${what}`);
 }
 
-describe('a very large document leaving while a tab holds unsaved text', () => {
+describe('a very large document leaving for the editor', () => {
   let app: App;
-  let notes: string;
   let longDoc: string;
-  const whole = `const c = document.querySelector('.markdown-content');
-    return c && !c.hasAttribute('aria-busy') && c.textContent.includes('The end.')`;
 
   beforeAll(async () => {
-    app = await launchApp({ files: { 'Documents/notes.md': '# Notes\n\nSaved text.\n', 'Documents/long.md': long } });
-    notes = join(app.home, 'Documents', 'notes.md');
+    app = await launchApp({ files: { 'Documents/long.md': long } });
     longDoc = join(app.home, 'Documents', 'long.md');
     await app.waitFor(`return !!document.querySelector('.welcome')`, 'the workspace');
     // Here a few thousand elements stand for a million.
     await app.exec('window.__quilloraRenewal.elements = 2000');
-    app.setDialogAnswers([notes, longDoc]);
+    app.setDialogAnswers([longDoc]);
     await app.keys('ctrl+o');
-    await app.waitFor(`return document.title === 'notes'`, 'the notes');
+    await app.waitFor(
+      `const c = document.querySelector('.markdown-content');
+       return c && !c.hasAttribute('aria-busy') && c.textContent.includes('The end.')`,
+      'the long document',
+      30000,
+    );
   });
   afterAll(quitAll);
 
-  it('is let go in the page, which goes on with the unsaved text', async () => {
-    await app.keys('ctrl+e');
-    await app.waitFor(`return !!document.querySelector('.editor-field .cm-content')`, 'the editor');
-    await app.keys('ctrl+End');
-    await app.type(' More.');
-    await app.waitFor(`return window.__quilloraWorkspace.state().tabs.some((t) => t.dirty)`, 'the unsaved text');
-    await app.keys('ctrl+e');
-    await app.keys('ctrl+o');
-    await app.waitFor(whole, 'the long document', 30000);
+  it('is let go in the page, so that nothing typed into the editor at once is lost', async () => {
     const page = webProcessesOf(app.home);
-    await app.keys('ctrl+w');
-    // The same page goes on: it still answers, shows the notes with their unsaved text, and
-    // its process is the one from before.
-    await app.waitFor(
-      `const c = document.querySelector('.markdown-content');
-       return document.title === 'notes' && c && c.textContent.includes('More.')`,
-      'the notes with their unsaved text',
-    );
+    await app.keys('ctrl+e');
+    await app.type('Typed at once. ');
+    await app.waitFor(`return window.__quilloraWorkspace.state().tabs[0].content.startsWith('Typed at once. # Long')`, 'the typing in the editor');
     expect(webProcessesOf(app.home)).toEqual(page);
   });
 });
@@ -78,13 +66,19 @@ describe('a very large document leaving while a tab holds unsaved text', () => {
 const huge = '-\n'.repeat(620_000);
 
 describe('a very large document closed', () => {
-  it('has the page replaced by a fresh one, which shows the tab that stays open and takes keys', async () => {
+  it('has the page replaced by a fresh one, which shows the tab that stays open with its unsaved text and takes keys', async () => {
     const app = await launchPlain({ files: { 'Documents/notes.md': '# Notes\n\nSaved text.\n', 'Documents/huge.md': huge } });
     try {
-      app.setDialogAnswers([join(app.home, 'Documents', 'notes.md'), join(app.home, 'Documents', 'huge.md')]);
+      const notes = join(app.home, 'Documents', 'notes.md');
+      app.setDialogAnswers([notes, join(app.home, 'Documents', 'huge.md')]);
       await app.waitForTitle('Quillora');
       await app.keys('ctrl+o');
       await app.waitForTitle('notes');
+      // Unsaved text in the notes, typed just before the list opens.
+      await app.keys('ctrl+e');
+      await app.keys('ctrl+End');
+      await run('xdotool', ['type', '--delay', '20', 'Unsaved line.'], { env: app.env });
+      await app.keys('ctrl+e');
       await app.keys('ctrl+o');
       await app.waitForTitle('huge');
       // The list is in once its page has gone idle: inserting it keeps the page busy.
@@ -106,6 +100,9 @@ describe('a very large document closed', () => {
       await sleep(1000);
       await run('import', ['-window', 'root', join(SHOTS_DIR, 'renewal-after-close.png')], { env: app.env });
       expect(webProcessMemory(app.home)).toBeLessThan(last / 3);
+      // The unsaved text came along: saving writes it.
+      await app.keys('ctrl+s');
+      await until('the notes saved with their unsaved text', () => readFileSync(notes, 'utf8').includes('Unsaved line.'));
       // The new page takes keys: closing its last tab brings back the window's own title.
       await app.keys('ctrl+w');
       await app.waitForTitle('Quillora');

@@ -70,9 +70,12 @@ export function RenderedView(props: RenderedViewProps) {
   // Set when the pieces of a long document were spaced as they went in: spacing them again
   // would change nothing but would walk every text node of the document once more.
   const spacedAlready = useRef(false);
-  // Set once the page is being replaced rather than this view's very large document let go:
-  // the view then leaves its content as it is.
+  // Set while the page is being replaced rather than this view's very large document let go:
+  // the view then leaves its content as it is. Should the replacement fail, the view goes on:
+  // `resumed` counts those times, and the insertion runs again.
   const leaving = useRef(false);
+  const [resumed, setResumed] = useState(0);
+  const unmounted = useRef(false);
   // Counts insertions, so that a colouring that arrives late knows whether its content is still shown.
   const generation = useRef(0);
   const pass = useRef<DecorationPass | null>(null);
@@ -184,7 +187,12 @@ export function RenderedView(props: RenderedViewProps) {
     // A very large document leaving for another one may take the page with it (see
     // `renewal`): the page that replaces this one shows the other document.
     if (leaving.current) return;
-    if (!samePath && content.firstChild && renewedInstead(content)) {
+    const resume = () => {
+      leaving.current = false;
+      if (unmounted.current) void releaseContent(content, true);
+      else setResumed((n) => n + 1);
+    };
+    if (!samePath && content.firstChild && renewedInstead(content, resume)) {
       leaving.current = true;
       return;
     }
@@ -279,7 +287,7 @@ export function RenderedView(props: RenderedViewProps) {
       inserting.current = false;
       abandon();
     };
-  }, [html, opening, pieces, dir]);
+  }, [html, opening, pieces, dir, resumed]);
 
   // A hook whose identity changed runs again on the current content, without a new insertion.
   const { searchHook, focusHook, reviewHook, headingsHook } = props;
@@ -300,8 +308,11 @@ export function RenderedView(props: RenderedViewProps) {
   useLayoutEffect(() => {
     const content = contentRef.current;
     return () => {
-      if (!content || leaving.current || renewedInstead(content)) return;
-      void releaseContent(content, latest.current.text.length > insertion.smallPiecesUpTo);
+      unmounted.current = true;
+      if (!content || leaving.current) return;
+      const prompt = latest.current.text.length > insertion.smallPiecesUpTo;
+      if (renewedInstead(content, () => void releaseContent(content, prompt))) return;
+      void releaseContent(content, prompt);
       dropStaleJobs();
     };
   }, []);

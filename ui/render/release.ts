@@ -24,20 +24,21 @@ export const renewal = {
   elements: 600_000,
   /**
    * Set by the workspace: starts replacing the page and returns true, or returns false when
-   * the page cannot be replaced now (unsaved text, an export under way).
+   * the page cannot be replaced now (the editor comes next, an export is under way). Should
+   * the replacement fail, `resume` is called, and the caller lets its document go after all.
    */
-  instead: null as null | (() => boolean),
+  instead: null as null | ((resume: () => void) => boolean),
 };
 
 /**
  * Whether the page is being replaced instead of letting `content` go: true when `content` holds
  * at least `renewal.elements` elements and the workspace has started the replacement. The
- * caller then leaves `content` as it is; the page ends with it.
+ * caller then leaves `content` as it is (the page ends with it), unless `resume` is called.
  */
-export function renewedInstead(content: Element): boolean {
+export function renewedInstead(content: Element, resume: () => void): boolean {
   if (!renewal.instead) return false;
   if (content.getElementsByTagName('*').length < renewal.elements) return false;
-  return renewal.instead();
+  return renewal.instead(resume);
 }
 
 /** How long one slice of dropping may take, in milliseconds. */

@@ -48,12 +48,14 @@ async function restoreAfterLoad(store: WorkspaceStore, session: StoredSession): 
   if (recovered === 'crash' || recovered === 'memory') {
     showNotice(t(`recovery.${recovered}`) + (safe ? ' ' + t('recovery.safe') : ''), 'error');
   }
-  // A page that replaced one which had let a very large document go: that page's tabs and modes.
-  if (params.get('renewed') === '1') session = (await takeRenewal(store)) ?? session;
+  // A page that replaced one which had let a very large document go: that page's tabs and
+  // modes, and its unsaved text from the drafts, taken back without a word.
+  const renewed = params.get('renewed') === '1';
+  if (renewed) session = (await takeRenewal(store)) ?? session;
   const left = await readDrafts();
   await restoreSession(store, safe ? { ...session, tabPaths: [] } : session, new Map(left.map((d) => [d.path, d.content])));
   const drafts = await recoverDrafts(store, undefined, left);
-  if (drafts > 0) showNotice(t(drafts === 1 ? 'recovery.draft' : 'recovery.drafts').replace('{n}', String(drafts)));
+  if (drafts > 0 && !renewed) showNotice(t(drafts === 1 ? 'recovery.draft' : 'recovery.drafts').replace('{n}', String(drafts)));
 }
 
 export interface Workspace {

@@ -43,7 +43,7 @@ describe('the hand-over', () => {
   });
 
   it.each([
-    ['a tab holds unsaved text', (s: WorkspaceStore) => s.dispatch({ type: 'tab/edit', path: '/d/a.md', content: '# A changed' })],
+    ['the editor comes next', (s: WorkspaceStore) => s.dispatch({ type: 'mode/set', mode: 'editing', on: true })],
     ['an export is under way', (s: WorkspaceStore) => s.dispatch({ type: 'pendingExport/set', path: '/d/a.pdf' })],
     ['the tabs would not fit', (s: WorkspaceStore) => s.dispatch({ type: 'tab/open', tab: makeTab(`/d/${'x'.repeat(HAND_OVER_LIMIT)}.md`, '') })],
   ])('is not made while %s', (_, change) => {
@@ -71,20 +71,27 @@ describe('the hand-over', () => {
 });
 
 describe('replacing the page instead of letting a document go', () => {
-  it('happens only for a document at least as large as the limit, once, with the state after the change', () => {
+  const settle = () => new Promise((r) => setTimeout(r, 0));
+
+  it('happens only for a document at least as large as the limit, once, with the state after the change', async () => {
     const store = workspace();
     const renew = vi.fn((_handOver: string) => Promise.resolve(null));
-    const stop = startRenewal(store, renew);
+    const journal = vi.fn(() => Promise.resolve());
+    const stop = startRenewal(store, renew, journal);
     renewal.elements = 50;
     try {
-      expect(renewedInstead(contentOf(49))).toBe(false);
-      expect(renew).not.toHaveBeenCalled();
+      const resume = vi.fn();
+      expect(renewedInstead(contentOf(49), resume)).toBe(false);
       store.dispatch({ type: 'tab/close', path: '/d/b.md' });
-      expect(renewedInstead(contentOf(50))).toBe(true);
+      expect(renewedInstead(contentOf(50), resume)).toBe(true);
       // A second view letting go meanwhile joins the replacement under way.
-      expect(renewedInstead(contentOf(60))).toBe(true);
+      expect(renewedInstead(contentOf(60), resume)).toBe(true);
+      await settle();
       expect(renew).toHaveBeenCalledTimes(1);
       expect(parseHandOver(renew.mock.calls[0]![0])).toMatchObject({ tabPaths: ['/d/a.md'], activePath: '/d/a.md' });
+      // Nothing unsaved: nothing to journal first.
+      expect(journal).not.toHaveBeenCalled();
+      expect(resume).not.toHaveBeenCalled();
     } finally {
       stop();
       renewal.elements = 600_000;
@@ -92,17 +99,48 @@ describe('replacing the page instead of letting a document go', () => {
     expect(renewal.instead).toBeNull();
   });
 
-  it('does not happen while a tab holds unsaved text', () => {
+  it('journals unsaved text before the page is replaced', async () => {
     const store = workspace();
-    const renew = vi.fn((_handOver: string) => Promise.resolve(null));
-    const stop = startRenewal(store, renew);
+    const order: string[] = [];
+    let written!: () => void;
+    const journal = vi.fn(() => new Promise<void>((done) => (written = () => (order.push('journal'), done()))));
+    const renew = vi.fn((_handOver: string) => (order.push('renew'), Promise.resolve(null)));
+    const stop = startRenewal(store, renew, journal);
     renewal.elements = 10;
     try {
       store.dispatch({ type: 'tab/edit', path: '/d/a.md', content: 'changed' });
-      expect(renewedInstead(contentOf(20))).toBe(false);
+      expect(renewedInstead(contentOf(20), () => undefined)).toBe(true);
+      await settle();
       expect(renew).not.toHaveBeenCalled();
+      written();
+      await settle();
+      expect(order).toEqual(['journal', 'renew']);
     } finally {
       stop();
+      renewal.elements = 600_000;
+    }
+  });
+
+  it.each([
+    ['the drafts cannot be written', () => Promise.reject(new Error('disk full')), () => Promise.resolve(null)],
+    ['the shell does not replace the page', () => Promise.resolve(), () => Promise.reject(new Error('closing'))],
+  ])('when %s, the views that stopped go on and the page is not asked again', async (_, journal, renew) => {
+    const store = workspace();
+    store.dispatch({ type: 'tab/edit', path: '/d/a.md', content: 'changed' });
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const stop = startRenewal(store, renew, journal);
+    renewal.elements = 10;
+    try {
+      const first = vi.fn();
+      const second = vi.fn();
+      expect(renewedInstead(contentOf(20), first)).toBe(true);
+      expect(renewedInstead(contentOf(20), second)).toBe(true);
+      await settle();
+      expect([first.mock.calls.length, second.mock.calls.length]).toEqual([1, 1]);
+      expect(renewedInstead(contentOf(20), () => undefined)).toBe(false);
+    } finally {
+      stop();
+      errors.mockRestore();
       renewal.elements = 600_000;
     }
   });

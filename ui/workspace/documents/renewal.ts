@@ -1,10 +1,15 @@
 // Replacing the page by a fresh one when a very large document leaves the view (the renderer
 // decides when: see `renewal` in render/release.ts). What the reader would otherwise lose goes
-// to the new page: the open tabs and the active one, the reading and editing modes and the
-// folders collapsed in the explorer. Everything else the page keeps is stored already (theme,
-// typography, folder, sidebar, recent files). The page is not replaced while a tab holds
-// unsaved text or an export is under way; the document is then let go in the page as before.
+// to the new page: the open tabs and the active one, the reading modes and the folders
+// collapsed in the explorer; unsaved text goes through the drafts journal, written before the
+// page is replaced and taken back by the new page into its tabs. Everything else the page keeps
+// is stored already (theme, typography, folder, sidebar, recent files).
+//
+// The page is not replaced when the document leaves for the editor (keys typed into it while
+// the page is replaced would be lost) or while an export is under way; nor when the drafts
+// cannot be written or the shell does not answer: the document is then let go in the page.
 import { renewPage, takeHandOver } from '../../bridge/services';
+import { journalDraftsNow } from '../editor/drafts';
 import { renewal } from '../../render/release';
 import type { StoredSession } from '../state/persistence';
 import type { Mode, WorkspaceState, WorkspaceStore } from '../state/store';
@@ -24,7 +29,7 @@ const MODES: readonly Mode[] = ['editing', 'focusMode', 'reviewMode'];
 
 /** The hand-over of `state`, or null when the page cannot be replaced in it. */
 export function handOverOf(state: WorkspaceState): string | null {
-  if (!state.restored || state.tabs.some((t) => t.dirty) || state.pendingExportPath !== null) return null;
+  if (!state.restored || state.editing || state.pendingExportPath !== null) return null;
   const handOver: HandOver = {
     tabPaths: state.tabs.map((t) => t.path),
     activePath: state.activeTab,
@@ -57,20 +62,38 @@ export function parseHandOver(text: unknown): HandOver | null {
   };
 }
 
-/** Lets the renderer replace the page while the workspace runs; the returned function stops that. */
-export function startRenewal(store: WorkspaceStore, renew: (handOver: string) => Promise<unknown> = renewPage): () => void {
-  let started = false;
-  const instead = () => {
-    if (started) return true;
-    const handOver = handOverOf(store.getState());
+/**
+ * Lets the renderer replace the page while the workspace runs; the returned function stops
+ * that. `journal` writes the unsaved text of every tab before the page is replaced.
+ */
+export function startRenewal(
+  store: WorkspaceStore,
+  renew: (handOver: string) => Promise<unknown> = renewPage,
+  journal: () => Promise<void> = journalDraftsNow,
+): () => void {
+  // Views that stopped for the replacement under way, to be told to go on should it fail.
+  let waiting: (() => void)[] | null = null;
+  let failed = false;
+  const instead = (resume: () => void) => {
+    if (waiting) {
+      waiting.push(resume);
+      return true;
+    }
+    if (failed) return false;
+    const state = store.getState();
+    const handOver = handOverOf(state);
     if (handOver === null) return false;
-    started = true;
-    renew(handOver).catch((err: unknown) => {
-      // The shell would not replace the page: a reload in this process still shows the
-      // stored tabs, the large document's memory given back as the page goes.
-      console.error('Renewing the page failed:', err);
-      window.location.reload();
-    });
+    const stopped = (waiting = [resume]);
+    const drafts = state.tabs.some((t) => t.dirty) ? journal() : Promise.resolve();
+    drafts
+      .then(() => renew(handOver))
+      .catch((err: unknown) => {
+        // The page stays: the documents are let go in it, and it is not asked again.
+        console.error('Replacing the page failed:', err);
+        failed = true;
+        waiting = null;
+        for (const go of stopped) go();
+      });
     return true;
   };
   renewal.instead = instead;

@@ -14,7 +14,7 @@ vi.mock('../../bridge/ipc', () => ({ invoke: vi.fn() }));
 import { makeTab } from '../documents/documents';
 import { initialState } from '../state/persistence';
 import { WorkspaceStore } from '../state/store';
-import { draftDelay, recoverDrafts, startDraftJournal, type DraftStore } from './drafts';
+import { draftDelay, journalDraftsNow, recoverDrafts, startDraftJournal, type DraftStore } from './drafts';
 
 let store: WorkspaceStore;
 let disk: Map<string, string>;
@@ -34,6 +34,25 @@ afterEach(() => vi.useRealTimers());
 const edit = (path: string, content: string) => store.dispatch({ type: 'tab/edit', path, content });
 
 describe('draft journal', () => {
+  it('writes every unsaved text at once when asked, and forgets it as usual once saved', async () => {
+    await expect(journalDraftsNow()).rejects.toThrow();
+    const stop = startDraftJournal(store, drafts);
+    store.dispatch({ type: 'tab/open', tab: makeTab('/h/a.md', 'saved') });
+    store.dispatch({ type: 'tab/open', tab: makeTab('/h/b.md', 'b') });
+    edit('/h/a.md', 'typed just now');
+    await journalDraftsNow();
+    expect(Object.fromEntries(disk)).toEqual({ '/h/a.md': 'typed just now' });
+    // The pause's own write no longer comes, and a save still removes the draft.
+    disk.clear();
+    vi.advanceTimersByTime(draftDelay(20));
+    expect(disk.size).toBe(0);
+    disk.set('/h/a.md', 'typed just now');
+    store.dispatch({ type: 'tab/update', path: '/h/a.md', patch: { savedContent: 'typed just now', dirty: false } });
+    expect(disk.size).toBe(0);
+    stop();
+    await expect(journalDraftsNow()).rejects.toThrow();
+  });
+
   it('writes the latest text once typing pauses, and forgets it when saved, reverted or closed', () => {
     const stop = startDraftJournal(store, drafts);
     store.dispatch({ type: 'tab/open', tab: makeTab('/h/a.md', 'saved') });

@@ -62,8 +62,19 @@ export function startDraftJournal(store: WorkspaceStore, drafts: DraftStore = sh
   const unsubscribe = store.subscribe(onChange);
   // Tabs that came back dirty (recovered drafts) are journaled already.
   for (const tab of store.getState().tabs) if (tab.dirty) journaled.add(tab.path);
+  const now = async () => {
+    const dirty = store.getState().tabs.filter((t) => t.dirty);
+    for (const tab of dirty) {
+      clearTimeout(timers.get(tab.path));
+      timers.delete(tab.path);
+      journaled.add(tab.path);
+    }
+    await Promise.all(dirty.map((tab) => drafts.put(tab.path, tab.content)));
+  };
+  journalNow = now;
 
   return () => {
+    if (journalNow === now) journalNow = null;
     unsubscribe();
     // Pending writes go out at once: stopping must not drop the last pause's typing.
     for (const path of [...timers.keys()]) {
@@ -71,6 +82,16 @@ export function startDraftJournal(store: WorkspaceStore, drafts: DraftStore = sh
       write(path);
     }
   };
+}
+
+let journalNow: (() => Promise<void>) | null = null;
+
+/**
+ * Journals the text of every tab with unsaved changes at once, without the pause after typing;
+ * resolves once the shell holds all of it, and rejects when it cannot (or no journal runs).
+ */
+export function journalDraftsNow(): Promise<void> {
+  return journalNow ? journalNow() : Promise.reject(new Error('no draft journal is running'));
 }
 
 /** The drafts left by an earlier page; none when they cannot be read. */

@@ -56,6 +56,12 @@ export function folderOf(path: string | null): string | null {
   return slash < 0 ? '' : path.slice(0, slash);
 }
 
+/** Lets a view's content go in slices, and drops the colouring still waiting for it. */
+function letGo(content: Element, prompt: boolean): void {
+  void releaseContent(content, prompt);
+  dropStaleJobs();
+}
+
 export function RenderedView(props: RenderedViewProps) {
   const { path, typography = DEFAULT_TYPOGRAPHY } = props;
   // A document too large to hold is replaced by a notice before anything else looks at it.
@@ -189,7 +195,7 @@ export function RenderedView(props: RenderedViewProps) {
     if (leaving.current) return;
     const resume = () => {
       leaving.current = false;
-      if (unmounted.current) void releaseContent(content, true);
+      if (unmounted.current) letGo(content, true);
       else setResumed((n) => n + 1);
     };
     if (!samePath && content.firstChild && renewedInstead(content, resume)) {
@@ -311,9 +317,7 @@ export function RenderedView(props: RenderedViewProps) {
       unmounted.current = true;
       if (!content || leaving.current) return;
       const prompt = latest.current.text.length > insertion.smallPiecesUpTo;
-      if (renewedInstead(content, () => void releaseContent(content, prompt))) return;
-      void releaseContent(content, prompt);
-      dropStaleJobs();
+      if (!renewedInstead(content, () => letGo(content, prompt))) letGo(content, prompt);
     };
   }, []);
 

@@ -185,6 +185,16 @@ describe('a long document', () => {
     await app.screenshot('focus-mode-long-document');
     await app.keys('F8');
     await app.waitFor(`return getComputedStyle(document.querySelector(arguments[0])).opacity === '1' && !document.querySelector('.focus-block-active')`, 'no dimming', 10000, target);
+    // Started again with the pointer resting where it was, the mode brightens that block at once.
+    await app.keys('F8');
+    await app.waitFor(
+      `const el = document.querySelector(arguments[0]);
+       return el.classList.contains('focus-block-active') && getComputedStyle(el.nextElementSibling).opacity === '0.25'`,
+      'the block under the resting pointer bright',
+      10000,
+      target,
+    );
+    await app.keys('F8');
   });
 
   it('groups its blocks in parts that change nothing of where each block stands', async () => {

@@ -32,6 +32,13 @@ test('the nearest block under the pointer is the only one marked; empty space ma
   }
 });
 
+test.each(['mouseover', 'mousedown'])('a %s marks the block as a move does (the pointer may rest while the page moves)', (type) => {
+  const el = content();
+  makeFocusHook(true)(el);
+  el.querySelectorAll('li')[1]!.dispatchEvent(new MouseEvent(type, { bubbles: true }));
+  expect(marked(el)).toEqual(['LI']);
+});
+
 test('the undo removes both classes and stops tracking; focus mode off places nothing', () => {
   const el = content();
   const undo = makeFocusHook(true)(el)!;

@@ -31,13 +31,28 @@ export function makeFocusHook(on: boolean): (content: HTMLElement) => (() => voi
     };
     const onMove = (e: MouseEvent) => mark(focusTarget(content, e.target));
     const onLeave = () => mark(null);
-    content.addEventListener('mousemove', onMove);
+    // A pointer that rests while the mode starts, or while the document moves under it, sends
+    // no move: entering a block and pressing on one count as well.
+    const events = ['mousemove', 'mouseover', 'mousedown'] as const;
+    for (const type of events) content.addEventListener(type, onMove);
     content.addEventListener('mouseleave', onLeave);
+    mark(focusTarget(content, hoveredIn(content)));
     return () => {
-      content.removeEventListener('mousemove', onMove);
+      for (const type of events) content.removeEventListener(type, onMove);
       content.removeEventListener('mouseleave', onLeave);
       content.classList.remove(FOCUS_ACTIVE);
       for (const el of Array.from(content.querySelectorAll(`.${FOCUS_BLOCK}`))) el.classList.remove(FOCUS_BLOCK);
     };
   };
+}
+
+/**
+ * The innermost element under the pointer within `content`, or null: found by going down
+ * through the hovered child at each level, so that a long document is not matched whole.
+ */
+function hoveredIn(content: HTMLElement): Element | null {
+  if (!content.matches(':hover')) return null;
+  let at: Element = content;
+  for (let next = at.querySelector(':scope > :hover'); next; next = at.querySelector(':scope > :hover')) at = next;
+  return at === content ? null : at;
 }

@@ -64,9 +64,9 @@ describe('the hand-over', () => {
     expect(await takeRenewal(store, () => Promise.reject(new Error('bridge gone')))).toBeNull();
   });
 
-  it('keeps only the modes it knows', () => {
-    const text = JSON.stringify({ tabPaths: [], activePath: null, modes: ['editing', 'settingsOpen', 'restored'], collapsedDirs: [] });
-    expect(parseHandOver(text)?.modes).toEqual(['editing']);
+  it('keeps only the reading modes it knows, never the editor', () => {
+    const text = JSON.stringify({ tabPaths: [], activePath: null, modes: ['editing', 'reviewMode', 'settingsOpen', 'restored'], collapsedDirs: [] });
+    expect(parseHandOver(text)?.modes).toEqual(['reviewMode']);
   });
 });
 

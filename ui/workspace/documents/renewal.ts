@@ -25,7 +25,8 @@ export interface HandOver {
 /** The shell takes at most a megabyte; a hand-over larger than that is not made. */
 export const HAND_OVER_LIMIT = 1024 * 1024;
 
-const MODES: readonly Mode[] = ['editing', 'focusMode', 'reviewMode'];
+// Edit mode is never handed over: the page is not replaced when the editor comes next.
+const MODES: readonly Mode[] = ['focusMode', 'reviewMode'];
 
 /** The hand-over of `state`, or null when the page cannot be replaced in it. */
 export function handOverOf(state: WorkspaceState): string | null {

@@ -5,7 +5,7 @@ import { sanitizeHtml } from './sanitize';
 import { unwrapParts } from './blocks';
 
 const limits = { ...insertion };
-beforeEach(() => Object.assign(insertion, { chunkChars: 20, listBatch: 4, longListItems: 6, liveListItems: 12, frameBudgetMs: 0 }));
+beforeEach(() => Object.assign(insertion, { chunkChars: 20, stepChars: 40, listBatch: 4, longListItems: 6, liveListItems: 12, frameBudgetMs: 0 }));
 afterEach(() => Object.assign(insertion, limits));
 
 const items = (n: number, item: (i: number) => string) => Array.from({ length: n }, (_, i) => item(i)).join('\n');
@@ -68,6 +68,7 @@ describe('a huge piece holding a long list', () => {
     { kind: 'items closed by the parser', piece: `<ul>\n${items(12, (i) => `<li><p>${i}`)}\n</ul>\n`, cut: false },
     { kind: 'blocks after the list', piece: `<blockquote>\n<ul>\n${items(12, (i) => `<li>${i}</li>`)}\n</ul>\n<p>After.</p>\n</blockquote>\n`, cut: false },
     { kind: 'raw text', piece: `<ul>\n${items(12, (i) => (i === 8 ? '<li><style>li::after { content: "</li>" }</style></li>' : `<li>${i}</li>`))}\n</ul>\n`, cut: false },
+    { kind: 'a drawing before and in items', piece: `<blockquote class="callout"><p><svg viewBox="0 0 16 16"><path d="M8 1a7"></path><circle r="1"/></svg>Note</p></blockquote>\n<ol>\n${items(12, (i) => `<li><svg><g><path d="M${i}"/></g></svg> ${i}</li>`)}\n</ol>\n`, cut: true },
     { kind: 'foreign content', piece: `<ul>\n${items(12, (i) => (i === 8 ? '<li><svg><p>x</p></svg></li>' : `<li>${i}</li>`))}\n</ul>\n`, cut: false },
     { kind: 'a start tag written as closed', piece: `<ul>\n${items(12, (i) => (i === 8 ? '<li><div/>x</li>' : `<li>${i}</li>`))}\n</ul>\n`, cut: false },
     { kind: 'a paragraph of many references', piece: `<p>${items(14, (i) => `Point ${i}.<sup class="footnote-ref"><a href="#fn${i}" id="fnref${i}">[${i}]</a></sup>`)}</p>\n`, cut: true },
@@ -82,6 +83,21 @@ describe('a huge piece holding a long list', () => {
     // Items past `liveListItems` are gathered out of the page and go in together, last.
     expect(Math.max(0, ...additions.slice(0, -1))).toBeLessThanOrEqual(insertion.listBatch);
     expect(content.querySelector('[data-held-list]')).toBeNull();
+  });
+
+  test('a list of few but long items goes in a step of about `stepChars` at a time', async () => {
+    // Fewer items than a batch, but far longer than a step: cut by length, not only by count.
+    Object.assign(insertion, { listBatch: 100, longListItems: 10, liveListItems: 1000, stepChars: 250 });
+    const piece = footnotes(30);
+    const cutter = new ListCutter(piece);
+    while (!cutter.scan(64));
+    const cut = cutter.cut()!;
+    expect(Math.max(...cut.batches.map((b) => b.length))).toBeLessThan(2 * insertion.stepChars);
+    expect(cut.headItems + cut.counts.reduce((a, b) => a + b, 0)).toBe(30);
+    const { content, additions } = await insertInPieces([piece]);
+    expect(shown(content)).toBe(shown(insertWhole(piece)));
+    expect(additions.length).toBeGreaterThan(5);
+    expect(Math.max(...additions)).toBeLessThanOrEqual(3);
   });
 
   test('a long list held whole, with blocks after it, grows by parts past the live bound', async () => {

@@ -32,6 +32,12 @@ export const insertion = {
   gatherChars: 32 * 1024,
   /** What goes in together never shrinks below this many characters of HTML. */
   minGatherChars: 8 * 1024,
+  /**
+   * Characters of HTML sanitized in one step, at most, where a piece can be cut: a list of
+   * thousands of footnotes arrives as one piece of hundreds of kilobytes, and sanitizing it in
+   * one step held the window for a third of a second.
+   */
+  stepChars: 24 * 1024,
   listBatch: 500,
   longListItems: 1000,
   liveListItems: 20_000,
@@ -268,7 +274,12 @@ function deferLongLines(fragment: DocumentFragment): (() => number)[] {
   return steps;
 }
 
-/** A piece this many times `chunkChars` long holds a block that could not be cut, such as a long list. */
+/** Whether a piece is long enough that its long list or paragraph, if it ends with one, is cut into steps. */
+const tooLongForOneStep = (piece: string) => piece.length > 2 * insertion.stepChars;
+/**
+ * A piece this many times `chunkChars` long that could not be cut holds a long block; it is
+ * parsed apart first, to hold back the items of its long lists (see `holdLongLists`).
+ */
 const HUGE_PIECE = 4;
 let heldLists = 0;
 
@@ -335,11 +346,13 @@ function appendItems(
 function heldItemSteps(list: Element, { tag, plain, items }: HeldList, onPiece?: (fragment: DocumentFragment) => void): (() => number)[] {
   // The markers of these items were written before they were held.
   const keep = plain ? () => undefined : null;
-  return fillSteps(list, tag, items.map((some) => () => htmlOf(some)), keep, onPiece);
+  const counts = items.map((some) => some.reduce((n, node) => n + (node.nodeType === 1 ? 1 : 0), 0));
+  return fillSteps(list, tag, insertion.listBatch, items.map((some) => () => htmlOf(some)), counts, keep, onPiece);
 }
 
 /**
- * The steps that sanitize a long list's further items and put them in, a batch each. Past
+ * The steps that sanitize a long list's further items and put them in, a batch each; the list
+ * shows `shown` items already, and `counts` tells how many items each batch holds. Past
  * `liveListItems`, WebKit would visit every item of the shown list again whenever it grows:
  * the further items stand in parts of a batch each (`long-list-part` in document.css), which
  * are gathered out of the page and go in `liveListItems` items at a time, so that the list
@@ -349,20 +362,24 @@ function heldItemSteps(list: Element, { tag, plain, items }: HeldList, onPiece?:
 function fillSteps(
   list: Element,
   tag: string,
+  shown: number,
   batches: (() => string)[],
+  counts: number[],
   write: ((items: Iterable<Element>) => void) | null,
   onPiece?: (fragment: DocumentFragment) => void,
 ): (() => number)[] {
   const doc = list.ownerDocument;
-  const flat = Math.max(0, Math.ceil((insertion.liveListItems - insertion.listBatch) / insertion.listBatch));
-  const perGroup = Math.max(1, Math.round(insertion.liveListItems / insertion.listBatch));
   const parked = doc.createDocumentFragment();
+  let parkedItems = 0;
   const fill: (() => number)[] = [];
   batches.forEach((items, i) => {
-    if (i < flat) {
+    const count = counts[i] ?? 0;
+    if (shown < insertion.liveListItems) {
+      shown += count;
       fill.push(() => appendItems(list, tag, items(), write, onPiece));
       return;
     }
+    parkedItems += count;
     fill.push(() => {
       const part = parked.appendChild(doc.createElement('div'));
       part.className = 'long-list-part';
@@ -371,7 +388,8 @@ function fillSteps(
       // Out of the page, a batch costs only its sanitizing.
       return html.length;
     });
-    if ((i - flat + 1) % perGroup === 0 || i === batches.length - 1) {
+    if (parkedItems >= insertion.liveListItems || i === batches.length - 1) {
+      parkedItems = 0;
       fill.push(() => {
         list.append(parked);
         return LAYOUT_ALONE;
@@ -382,10 +400,22 @@ function fillSteps(
 }
 
 /** Elements whose content the HTML parser reads otherwise than as nested tags and text. */
-const NOT_CUT = new Set(['script', 'style', 'textarea', 'title', 'xmp', 'iframe', 'noembed', 'noframes', 'noscript', 'plaintext', 'template', 'svg', 'math']);
+const NOT_CUT = new Set(['script', 'style', 'textarea', 'title', 'xmp', 'iframe', 'noembed', 'noframes', 'noscript', 'plaintext', 'template']);
+/** Foreign content (drawings, such as a callout's icon, and formulas), read on as nested tags. */
+const FOREIGN = new Set(['svg', 'math']);
+/**
+ * Tags that end foreign content wherever they stand in it, and the points at which foreign
+ * content holds HTML again: a piece with any of them in a drawing is not cut.
+ */
+const NOT_IN_FOREIGN = new Set([
+  'b', 'big', 'blockquote', 'body', 'br', 'center', 'code', 'dd', 'div', 'dl', 'dt', 'em', 'embed', 'font',
+  'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'head', 'hr', 'i', 'img', 'li', 'listing', 'menu', 'meta', 'nobr', 'ol',
+  'p', 'pre', 'ruby', 's', 'small', 'span', 'strong', 'strike', 'sub', 'sup', 'table', 'tt', 'u', 'ul', 'var',
+  'foreignobject', 'desc', 'title', 'annotation-xml', 'mi', 'mo', 'mn', 'ms', 'mtext', 'script', 'style',
+]);
 const VOID = new Set(['area', 'base', 'br', 'col', 'embed', 'hr', 'img', 'input', 'link', 'meta', 'param', 'source', 'track', 'wbr']);
 /** What may stand in a paragraph: any other element would end it, wherever the piece is cut. */
-const PHRASING = new Set(['a', 'abbr', 'b', 'bdi', 'bdo', 'br', 'cite', 'code', 'data', 'del', 'dfn', 'em', 'i', 'img', 'input', 'ins', 'kbd', 'mark', 'q', 's', 'samp', 'small', 'span', 'strong', 'sub', 'sup', 'time', 'u', 'var', 'wbr']);
+const PHRASING = new Set(['a', 'abbr', 'b', 'bdi', 'bdo', 'br', 'cite', 'code', 'data', 'del', 'dfn', 'em', 'i', 'img', 'input', 'ins', 'kbd', 'mark', 'math', 'q', 's', 'samp', 'small', 'span', 'strong', 'sub', 'sup', 'svg', 'time', 'u', 'var', 'wbr']);
 /** Elements whose children may be cut into batches: lists, and paragraphs (a paragraph of thousands of footnote references). */
 const CUT_INSIDE = new Set(['ol', 'ul', 'p']);
 /** A start or end tag, from its "<". A quoted value holding "<" makes it no match, and the piece is not cut. */
@@ -401,6 +431,8 @@ interface ListScan {
   items: number;
   /** Where each batch of its items after the first begins. */
   cuts: number[];
+  /** How many of its items come before each cut. */
+  cutItems: number[];
   /** Where its end tag begins, once seen. */
   end: number;
   /** A paragraph holding an element that would end it. */
@@ -414,6 +446,9 @@ interface ListCut {
   tag: string;
   total: number;
   batches: string[];
+  /** The items the piece keeps, and those of each batch. */
+  headItems: number;
+  counts: number[];
 }
 
 /**
@@ -430,6 +465,8 @@ export class ListCutter {
   private readonly open: { tag: string; list: ListScan | null }[] = [];
   private readonly paragraphs: ListScan[] = [];
   private readonly lists: ListScan[] = [];
+  /** Depth of the foreign content the reading is in, 0 outside it. */
+  private foreign = 0;
   private failed = false;
 
   constructor(private readonly piece: string) {}
@@ -450,6 +487,18 @@ export class ListCutter {
       if (!m) return (this.failed = true);
       this.pos = TAG_AT.lastIndex;
       const tag = m[2]!.toLowerCase();
+      if (this.foreign > 0) {
+        // In foreign content "/>" closes the element it opens, and nothing in it is cut.
+        if (m[1]) {
+          if (open.pop()?.tag !== tag) return (this.failed = true);
+          if (FOREIGN.has(tag)) this.foreign--;
+        } else if (NOT_IN_FOREIGN.has(tag)) return (this.failed = true);
+        else if (!m[3]) {
+          open.push({ tag, list: null });
+          if (FOREIGN.has(tag)) this.foreign++;
+        }
+        continue;
+      }
       if (m[1]) {
         const top = open.pop();
         if (top?.tag !== tag) return (this.failed = true);
@@ -460,14 +509,27 @@ export class ListCutter {
       if (NOT_CUT.has(tag)) return (this.failed = true);
       const parent = open[open.length - 1]?.list;
       if (parent) {
-        if (parent.items > 0 && parent.items % batch === 0 && parent.cuts.push(lt) === 1) this.lists.push(parent);
+        // A batch ends after `listBatch` items, or sooner once it is `stepChars` long.
+        const last = parent.cuts.length - 1;
+        const since = last < 0 ? { at: parent.at, items: 0 } : { at: parent.cuts[last]!, items: parent.cutItems[last]! };
+        if (parent.items > 0 && (parent.items - since.items >= batch || lt - since.at >= insertion.stepChars)) {
+          if (parent.cuts.push(lt) === 1) this.lists.push(parent);
+          parent.cutItems.push(parent.items);
+        }
         parent.items++;
       }
       if (!PHRASING.has(tag)) for (const p of this.paragraphs) p.broken = true;
       if (VOID.has(tag)) continue;
+      if (FOREIGN.has(tag)) {
+        if (!m[3]) {
+          open.push({ tag, list: null });
+          this.foreign++;
+        }
+        continue;
+      }
       // "/>" closes nothing in HTML.
       if (m[3]) return (this.failed = true);
-      const list = CUT_INSIDE.has(tag) ? { tag, at: lt, items: 0, cuts: [], end: -1, broken: false } : null;
+      const list = CUT_INSIDE.has(tag) ? { tag, at: lt, items: 0, cuts: [], cutItems: [], end: -1, broken: false } : null;
       open.push({ tag, list });
       if (tag === 'p') this.paragraphs.push(list!);
     }
@@ -486,13 +548,15 @@ export class ListCutter {
     if (!best) return null;
     const key = `${++heldLists}-${Math.random().toString(36).slice(2)}`;
     const afterName = best.at + 1 + best.tag.length;
-    const { cuts, end } = best;
+    const { cuts, cutItems, end, items } = best;
     return {
       head: `${piece.slice(0, afterName)} data-held-list="${key}"${piece.slice(afterName, cuts[0])}${piece.slice(end)}`,
       key,
       tag: best.tag,
       total: best.items,
       batches: cuts.map((at, i) => piece.slice(at, cuts[i + 1] ?? end)),
+      headItems: cutItems[0]!,
+      counts: cutItems.map((n, i) => (cutItems[i + 1] ?? items) - n),
     };
   }
 }
@@ -511,8 +575,8 @@ const SCAN_CHARS = 256 * 1024;
  * allows: each growth of the content element costs WebKit a visit of every child it has.
  * Each piece is spaced between CJK and Latin text before it goes in; spacing the whole document afterwards would lay all of it out once more.
  * `onPiece` sees each piece just before it goes in (to start colouring its code). The items of
- * long lists follow their piece in batches (see `deferLongLists`); a piece many times
- * `chunkChars` long is first cut as a string between the children of its long block (see
+ * long lists follow their piece in batches (see `deferLongLists`); a piece longer than two
+ * steps (`stepChars`) is first cut as a string between the children of its long block (see
  * `ListCutter`), and the stand-in stays until something replaces it. Pieces given as a feed go
  * in as they arrive, and `onDone` runs once the feed has ended and its last piece is in.
  * Returns the function that abandons the insertion.
@@ -588,7 +652,7 @@ export function insertPieces(
    * WebKit lays out a paragraph's lines again from its start whenever it grows, so growing it
    * a batch per frame would cost the square of its length.
    */
-  const insertCut = ({ head, key, tag, total, batches }: ListCut): number => {
+  const insertCut = ({ head, key, tag, total, batches, headItems, counts }: ListCut): number => {
     const fragment = sanitizeToFragment(head);
     spaceCjkLatin(fragment);
     const later = deferLongLists(fragment);
@@ -604,7 +668,7 @@ export function insertPieces(
       }
     }
     if (list && tag !== 'p') {
-      append(fragment, [...later, ...fillSteps(list, tag, batches.map((items) => () => items), write, onPiece)]);
+      append(fragment, [...later, ...fillSteps(list, tag, headItems, batches.map((items) => () => items), counts, write, onPiece)]);
       return head.length;
     }
     const fill = list ? batches.map((items) => () => appendItems(list, tag, items, write, onPiece)) : [];
@@ -635,8 +699,7 @@ export function insertPieces(
     }
     return 0;
   };
-  const pieceStep = (piece: string) =>
-    piece.length > HUGE_PIECE * insertion.chunkChars ? scanStep(new ListCutter(piece), piece) : () => insertPiece(piece);
+  const pieceStep = (piece: string) => (tooLongForOneStep(piece) ? scanStep(new ListCutter(piece), piece) : () => insertPiece(piece));
   const feed = Array.isArray(pieces) ? null : pieces;
   const steps: (() => number)[] = (feed ? feed.pieces : (pieces as string[])).map(pieceStep);
   let taken = steps.length;

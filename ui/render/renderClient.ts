@@ -12,9 +12,9 @@
 // takes it; a new spare is made once the page is idle again. A spare holds only the renderer
 // and that sample (the web process measured some 14 MB larger at the welcome screen with the
 // spare and the page's own warm-up together).
-import { renderMarkdown, renderUnsanitized, renderUnsanitizedChunks } from './markdown';
+import { openingOf, renderMarkdown, renderUnsanitized, renderUnsanitizedChunks } from './markdown';
 import { SANITIZE_MEASURE, sanitizeToFragment } from './sanitize';
-import { SLICE_MEASURE } from './insertion';
+import { insertion, SLICE_MEASURE } from './insertion';
 import { COLOUR_MEASURE } from './decorations';
 
 export interface ToRenderer {
@@ -150,11 +150,17 @@ function layOutHidden(html: string): void {
   }
 }
 
+/** Times the stand-in of a long document is rendered to warm up: see `warmRendering`. */
+const WARM_OPENINGS = 3;
+
 /**
  * Once the window has painted and the page is idle, runs the page's own rendering code on a
- * small sample off-screen (Markdown, sanitizing to a string and to nodes, the first style and
- * layout of a document) and starts the spare worker, so that the first document opened does
- * not pay for all that being done for the first time. Runs once, a step per idle moment.
+ * small sample off-screen (Markdown, sanitizing to a string and to nodes, the stand-in of a
+ * long document, the first style and layout of a document) and starts the spare worker, so
+ * that the first document opened does not pay for all that being done for the first time.
+ * The stand-in, which is rendered in the frame that opens the document, is rendered a few
+ * times: run once, its code is still interpreted, and the first long document's stand-in took
+ * 83 ms to render against 20 ms for the next one. Runs once, a step per idle moment.
  */
 export function warmRendering(): void {
   if (warmed) return;
@@ -164,6 +170,7 @@ export function warmRendering(): void {
       sanitizeToFragment(renderUnsanitized(WARM_SAMPLE));
       performance.clearMeasures?.(SANITIZE_MEASURE);
     },
+    ...Array.from({ length: WARM_OPENINGS }, () => () => void renderMarkdown(openingOf(WARM_SAMPLE.repeat(8), insertion.openingChars))),
     () => layOutHidden(renderMarkdown(WARM_SAMPLE)),
     prepareSpareWorker,
   ];

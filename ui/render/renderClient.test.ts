@@ -181,7 +181,7 @@ test('warming up runs once after the first frame, a step per idle moment, leaves
   expect(frames).toHaveLength(1);
   frames[0]!();
   await new Promise((resolve) => setTimeout(resolve, 0));
-  for (let i = 0; i < 5; i++) {
+  for (let i = 0; i < 8; i++) {
     expect(document.body.innerHTML).toBe(before);
     idle();
   }

@@ -510,9 +510,9 @@ export class ListCutter {
       const parent = open[open.length - 1]?.list;
       if (parent) {
         // A batch ends after `listBatch` items, or sooner once it is `stepChars` long.
-        const last = parent.cuts.length - 1;
-        const since = last < 0 ? { at: parent.at, items: 0 } : { at: parent.cuts[last]!, items: parent.cutItems[last]! };
-        if (parent.items > 0 && (parent.items - since.items >= batch || lt - since.at >= insertion.stepChars)) {
+        const sinceAt = parent.cuts.at(-1) ?? parent.at;
+        const sinceItems = parent.cutItems.at(-1) ?? 0;
+        if (parent.items > 0 && (parent.items - sinceItems >= batch || lt - sinceAt >= insertion.stepChars)) {
           if (parent.cuts.push(lt) === 1) this.lists.push(parent);
           parent.cutItems.push(parent.items);
         }

@@ -144,8 +144,8 @@ export function RenderedView(props: RenderedViewProps) {
     // piece costs besides its content outweighs that: a generated 4 MB document was in after
     // 45–52 s in pieces of a quarter of a slice, and after 28 s in whole slices.
     const pieceChars = text.length > insertion.smallPiecesUpTo ? insertion.chunkChars : insertion.smallPieceChars;
-    const job = renderInPieces(text, pieceChars, (piece) => {
-      feed.push(piece);
+    const job = renderInPieces(text, pieceChars, (piece, kept) => {
+      feed.push(piece, kept);
       if (feed.pieces.length === 1) setRendered({ text, pieces: feed });
     });
     void job.result.then(() => feed.end());

@@ -3,11 +3,11 @@
 // markdown-it with the same settings gives them (our rules only add footnotes, callouts and task
 // items, and the sanitizer filters both sides alike); the footnote fixtures of the stock plugin
 // must come out with the same structure from our own linear rule.
-import { readFileSync } from 'node:fs';
+import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, test } from 'vitest';
 import markdownit from 'markdown-it';
-import { renderMarkdown, renderUnsanitized, RENDERER_OPTIONS } from './markdown';
+import { renderMarkdown, renderUnsanitized, renderUnsanitizedChunksEach, RENDERER_OPTIONS } from './markdown';
 import { configureLinkify } from './linkify';
 import { sanitizeHtml } from './sanitize';
 import { footnotes } from './footnotes';
@@ -54,6 +54,16 @@ const reference = markdownit('default', RENDERER_OPTIONS);
 configureLinkify(reference);
 const referenceHtml = (markdown: string) => (markdown === '' ? '' : sanitizeHtml(reference.render(markdown)));
 
+/**
+ * HTML as the page holds it once parsed: the same nodes serialize the same, whichever way the
+ * text was written (the renderer escapes a quote in text, the sanitizer writes it as is).
+ */
+function parsed(html: string): string {
+  const template = document.createElement('template');
+  template.innerHTML = html;
+  return template.innerHTML;
+}
+
 /** Inputs where one of our own extensions legitimately changes the result. */
 const OWN_SYNTAX = /\[\^|\^\[|\[![A-Za-z]+\]|^\s*(?:[-+*]|\d+[.)])\s+\[[ xX]\] /m;
 
@@ -64,7 +74,7 @@ describe('CommonMark 0.31.2 examples', () => {
   test.each(examples.filter((e) => !OWN_SYNTAX.test(e.markdown)).map((e) => [e.example, e.section, e.markdown] as const))(
     'example %i (%s)',
     (_n, _section, markdown) => {
-      expect(renderMarkdown(markdown)).toBe(referenceHtml(markdown));
+      expect(parsed(renderMarkdown(markdown))).toBe(parsed(referenceHtml(markdown)));
     },
   );
 });
@@ -74,7 +84,7 @@ describe('GFM extension examples', () => {
     (e) => e.extension === 'table' || e.extension === 'strikethrough',
   );
   test.each(examples.map((e) => [e.example, e.extension, e.markdown] as const))('example %i (%s)', (_n, _ext, markdown) => {
-    expect(renderMarkdown(markdown)).toBe(referenceHtml(markdown));
+    expect(parsed(renderMarkdown(markdown))).toBe(parsed(referenceHtml(markdown)));
   });
 });
 
@@ -220,5 +230,69 @@ describe('searching word by word changes nothing that is linked', () => {
       }
     }
     expect(differing).toEqual([]);
+  });
+});
+
+describe('HTML the renderer puts in without sanitizing', () => {
+  // Every input of the corpus: where the renderer says the sanitizer would keep its HTML as it
+  // is, the sanitizer must indeed change nothing, so that skipping it renders the same.
+  const spec = (file: string) => (JSON.parse(readFileSync(`${CORPUS}/${file}`, 'utf8')) as SpecExample[]).map((e) => e.markdown);
+  const fixtures = (dir: string) =>
+    readdirSync(`${CORPUS}/${dir}`)
+      .filter((f) => f.endsWith('.txt'))
+      .flatMap((f) => readFixtures(`${CORPUS}/${dir}/${f}`).map((c) => c.input));
+  const XSS = join(process.cwd(), 'tests', 'corpus', 'xss', 'payloads');
+  const inputs = [
+    ...spec('commonmark/spec.json'),
+    ...spec('gfm/spec.json'),
+    ...fixtures('markdown-it'),
+    ...fixtures('markdown-it-footnote'),
+    ...readdirSync(`${CORPUS}/task-lists`).map((f) => readFileSync(`${CORPUS}/task-lists/${f}`, 'utf8')),
+    readFileSync(`${CORPUS}/alerts/markdown-it-github-alerts.input.md`, 'utf8'),
+    ...readFileSync(`${XSS}/markdown-links.txt`, 'utf8').split('\n').filter((l) => l.trim() !== ''),
+    generateDocument(32 * 1024),
+  ];
+  const keptOf = (text: string) => {
+    const pieces: { html: string; kept: boolean }[] = [];
+    renderUnsanitizedChunksEach(text, 1e9, (html, kept) => pieces.push({ html, kept }));
+    return pieces;
+  };
+
+  test('the sanitizer changes nothing in what is said to be kept, and most inputs are', () => {
+    let kept = 0;
+    const changed: string[] = [];
+    for (const text of inputs) {
+      for (const piece of keptOf(text)) {
+        if (!piece.kept) continue;
+        kept++;
+        if (parsed(piece.html) !== parsed(sanitizeHtml(piece.html))) changed.push(text);
+      }
+    }
+    expect(changed).toEqual([]);
+    expect(kept).toBeGreaterThan(inputs.length * 0.6);
+  });
+
+  test('whole documents render the same either way', () => {
+    const differing = inputs.filter((text) => text !== '' && parsed(renderMarkdown(text)) !== parsed(sanitizeHtml(renderUnsanitized(text))));
+    expect(differing).toEqual([]);
+  });
+
+  test.each([
+    ['a block of raw HTML', '<div>x</div>'],
+    ['inline raw HTML', 'a <b>b</b>'],
+    ['a comment', '<!-- note -->\n\ntext'],
+    ['a link with a scheme the sanitizer drops', '[a](ssh://host)'],
+    ['an autolink with such a scheme', '<irc://foo.bar:2233/baz>'],
+    ['a title that reads as the end of a tag', '[a](b "c/>")'],
+    ['an image description with spaces around it', '![ a ](b.png)'],
+  ])('%s goes to the sanitizer', (_what, text) => {
+    expect(keptOf(text).map((p) => p.kept)).toEqual([false]);
+  });
+
+  test.each([
+    ['prose, a relative link and a web link', 'Some *text* with [a](docs/a.md) and [b](https://example.com/?q="x").'],
+    ['footnotes, a callout, a task and a table', '> [!NOTE]\n> n[^1]\n\n- [x] t\n\n| a |\n|---|\n| b |\n\n[^1]: f'],
+  ])('%s is kept', (_what, text) => {
+    expect(keptOf(text).map((p) => p.kept)).toEqual([true]);
   });
 });

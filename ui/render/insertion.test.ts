@@ -3,6 +3,8 @@ import { afterEach, beforeEach, describe, expect, test } from 'vitest';
 import { insertAtOnce, insertion, insertPieces, ListCutter } from './insertion';
 import { sanitizeHtml } from './sanitize';
 import { unwrapParts } from './blocks';
+import { renderUnsanitizedChunksEach } from './markdown';
+import { PieceFeed } from './renderClient';
 
 const limits = { ...insertion };
 beforeEach(() => Object.assign(insertion, { chunkChars: 20, stepChars: 40, listBatch: 4, longListItems: 6, liveListItems: 12, frameBudgetMs: 0 }));
@@ -167,5 +169,34 @@ describe('pieces of plain blocks', () => {
     // The first slice shows at least what the stand-in covered, and replaced it.
     expect(firstShown).not.toContain('stand-in');
     expect((firstShown.match(/Part/g) ?? []).length).toBeGreaterThanOrEqual(Math.max(1, Math.ceil(firstChars / pieces[0]!.length)));
+  });
+});
+
+describe('pieces the sanitizer would keep as they are', () => {
+  test('go in parsed only, cut, held or whole, and show what sanitized pieces show', async () => {
+    Object.assign(insertion, { chunkChars: 200, stepChars: 300 });
+    const text = [
+      '# Title\n\nProse with [a link](docs/a.md) and a note.[^1]\n',
+      Array.from({ length: 40 }, (_, i) => `- item ${i} with *emphasis*`).join('\n') + '\n',
+      '> [!TIP]\n> A callout.\n\n- [x] done\n',
+      Array.from({ length: 30 }, (_, i) => `[^${i + 1}]: Note ${i + 1}.`).join('\n') + '\n',
+      Array.from({ length: 29 }, (_, i) => `Cites.[^${i + 2}]`).join('\n\n') + '\n',
+    ].join('\n');
+    const pieces: { html: string; kept: boolean }[] = [];
+    renderUnsanitizedChunksEach(text, 100, (html, kept) => pieces.push({ html, kept }));
+    expect(pieces.length).toBeGreaterThan(3);
+    expect(pieces.every((p) => p.kept)).toBe(true);
+    const insert = async (kept: boolean) => {
+      const content = document.createElement('div');
+      document.body.replaceChildren(content);
+      const feed = new PieceFeed();
+      for (const p of pieces) feed.push(p.html, kept);
+      feed.end();
+      await new Promise<void>((resolve) => insertPieces(content, feed, 0, () => undefined, resolve));
+      return shown(content);
+    };
+    const sanitized = await insert(false);
+    expect(sanitized).toContain('footnote-item');
+    expect(await insert(true)).toBe(sanitized);
   });
 });

@@ -328,10 +328,11 @@ function appendItems(
   tag: string,
   items: string,
   write: ((items: Iterable<Element>) => void) | null,
+  kept: boolean,
   onPiece?: (fragment: DocumentFragment) => void,
 ): number {
   const html = `<${tag}>${items}</${tag}>`;
-  const fragment = sanitizeToFragment(html);
+  const fragment = sanitizeToFragment(html, kept);
   spaceCjkLatin(fragment);
   onPiece?.(fragment);
   const clean = fragment.firstElementChild;
@@ -343,11 +344,11 @@ function appendItems(
 }
 
 /** The steps that sanitize the held items of `list` and put them in, a batch at a time. */
-function heldItemSteps(list: Element, { tag, plain, items }: HeldList, onPiece?: (fragment: DocumentFragment) => void): (() => number)[] {
+function heldItemSteps(list: Element, { tag, plain, items }: HeldList, kept: boolean, onPiece?: (fragment: DocumentFragment) => void): (() => number)[] {
   // The markers of these items were written before they were held.
   const keep = plain ? () => undefined : null;
   const counts = items.map((some) => some.reduce((n, node) => n + (node.nodeType === 1 ? 1 : 0), 0));
-  return fillSteps(list, tag, insertion.listBatch, items.map((some) => () => htmlOf(some)), counts, keep, onPiece);
+  return fillSteps(list, tag, insertion.listBatch, items.map((some) => () => htmlOf(some)), counts, keep, kept, onPiece);
 }
 
 /**
@@ -366,6 +367,7 @@ function fillSteps(
   batches: (() => string)[],
   counts: number[],
   write: ((items: Iterable<Element>) => void) | null,
+  kept: boolean,
   onPiece?: (fragment: DocumentFragment) => void,
 ): (() => number)[] {
   const doc = list.ownerDocument;
@@ -376,7 +378,7 @@ function fillSteps(
     const count = counts[i] ?? 0;
     if (shown < insertion.liveListItems) {
       shown += count;
-      fill.push(() => appendItems(list, tag, items(), write, onPiece));
+      fill.push(() => appendItems(list, tag, items(), write, kept, onPiece));
       return;
     }
     parkedItems += count;
@@ -384,7 +386,7 @@ function fillSteps(
       const part = parked.appendChild(doc.createElement('div'));
       part.className = 'long-list-part';
       const html = items();
-      appendItems(part, tag, html, write, onPiece);
+      appendItems(part, tag, html, write, kept, onPiece);
       // Out of the page, a batch costs only its sanitizing.
       return html.length;
     });
@@ -630,9 +632,9 @@ export function insertPieces(
     steps.splice(next, 0, ...later);
   };
   /** Sanitizes and inserts a piece, holding back the items of its long lists. */
-  const insertPiece = (piece: string): number => {
+  const insertPiece = (piece: string, kept: boolean): number => {
     const { html, held } = piece.length > HUGE_PIECE * insertion.chunkChars ? holdLongLists(piece, content.ownerDocument) : { html: piece, held: [] };
-    const fragment = sanitizeToFragment(html);
+    const fragment = sanitizeToFragment(html, kept);
     spaceCjkLatin(fragment);
     const later = deferLongLists(fragment);
     later.push(...deferLongLines(fragment));
@@ -640,7 +642,7 @@ export function insertPieces(
       const list = fragment.querySelector(`[data-held-list="${h.key}"]`);
       list?.removeAttribute('data-held-list');
       // A list the sanitizer removed takes its items with it.
-      if (list) later.push(...heldItemSteps(list, h, onPiece));
+      if (list) later.push(...heldItemSteps(list, h, kept, onPiece));
     }
     append(fragment, later, html.length);
     return html.length;
@@ -652,8 +654,8 @@ export function insertPieces(
    * WebKit lays out a paragraph's lines again from its start whenever it grows, so growing it
    * a batch per frame would cost the square of its length.
    */
-  const insertCut = ({ head, key, tag, total, batches, headItems, counts }: ListCut): number => {
-    const fragment = sanitizeToFragment(head);
+  const insertCut = ({ head, key, tag, total, batches, headItems, counts }: ListCut, kept: boolean): number => {
+    const fragment = sanitizeToFragment(head, kept);
     spaceCjkLatin(fragment);
     const later = deferLongLists(fragment);
     later.push(...deferLongLines(fragment));
@@ -668,10 +670,10 @@ export function insertPieces(
       }
     }
     if (list && tag !== 'p') {
-      append(fragment, [...later, ...fillSteps(list, tag, headItems, batches.map((items) => () => items), counts, write, onPiece)]);
+      append(fragment, [...later, ...fillSteps(list, tag, headItems, batches.map((items) => () => items), counts, write, kept, onPiece)]);
       return head.length;
     }
-    const fill = list ? batches.map((items) => () => appendItems(list, tag, items, write, onPiece)) : [];
+    const fill = list ? batches.map((items) => () => appendItems(list, tag, items, write, kept, onPiece)) : [];
     if (tag !== 'p') {
       append(fragment, [...later, ...fill]);
       return head.length;
@@ -691,17 +693,18 @@ export function insertPieces(
   // Each step inserts something and tells how many characters of HTML that covered, or
   // LAYOUT_ALONE when the slice must end with it so that its layout is not shared. A huge piece
   // is first read a part per step, to find where it can be cut.
-  const scanStep = (cutter: ListCutter, piece: string) => (): number => {
-    if (!cutter.scan(SCAN_CHARS)) steps.splice(next, 0, scanStep(cutter, piece));
+  const scanStep = (cutter: ListCutter, piece: string, kept: boolean) => (): number => {
+    if (!cutter.scan(SCAN_CHARS)) steps.splice(next, 0, scanStep(cutter, piece, kept));
     else {
       const cut = cutter.cut();
-      steps.splice(next, 0, cut ? () => insertCut(cut) : () => insertPiece(piece));
+      steps.splice(next, 0, cut ? () => insertCut(cut, kept) : () => insertPiece(piece, kept));
     }
     return 0;
   };
-  const pieceStep = (piece: string) => (tooLongForOneStep(piece) ? scanStep(new ListCutter(piece), piece) : () => insertPiece(piece));
+  const pieceStep = (piece: string, kept: boolean) =>
+    tooLongForOneStep(piece) ? scanStep(new ListCutter(piece), piece, kept) : () => insertPiece(piece, kept);
   const feed = Array.isArray(pieces) ? null : pieces;
-  const steps: (() => number)[] = (feed ? feed.pieces : (pieces as string[])).map(pieceStep);
+  const steps: (() => number)[] = (feed ? feed.pieces : (pieces as string[])).map((piece, i) => pieceStep(piece, feed?.kept.has(i) ?? false));
   let taken = steps.length;
   // Set while every piece that arrived is in and more are to come.
   let waiting = false;
@@ -760,7 +763,7 @@ export function insertPieces(
   };
   if (feed) {
     feed.onChange = () => {
-      while (taken < feed.pieces.length) steps.push(pieceStep(feed.pieces[taken++]!));
+      for (; taken < feed.pieces.length; taken++) steps.push(pieceStep(feed.pieces[taken]!, feed.kept.has(taken)));
       if (cancelled || !waiting || (next >= steps.length && !feed.ended)) return;
       waiting = false;
       // The wait for the piece is no layout of the last slice: the next slice keeps its budget.

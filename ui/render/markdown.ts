@@ -40,7 +40,48 @@ export function renderUnsanitized(text: string): string {
 
 export function renderMarkdown(text: string): string {
   if (text === '') return '';
-  return sanitizeHtml(renderer.render(boundedDocument(text), {}));
+  const env = {};
+  const tokens = renderer.parse(boundedDocument(text), env);
+  const html = renderer.renderer.render(tokens, renderer.options, env);
+  return sanitizerKeepsAll(tokens) ? html : sanitizeHtml(html);
+}
+
+/** Attributes the sanitizer keeps whatever they hold, as long as it cannot end their tag. */
+const ANY_VALUE = new Set(['alt', 'class', 'style', 'title']);
+/** What the sanitizer takes out of a value before it reads it as a URL. */
+const URL_SPACE = /[\u0000-\u0020\u00A0\u1680\u180E\u2000-\u2029\u205F\u3000]/g;
+const SCHEME = /^([a-z][a-z0-9+.-]*):/i;
+/** Schemes the sanitizer lets through; other URLs with a scheme go to it. */
+const KEPT_SCHEMES = new Set(['http', 'https', 'mailto']);
+/** What in a value the sanitizer takes for a way out of its tag, and drops the value for. */
+const BREAKOUT = /\/>|--!?>|\]>|<\/(?:style|script|title|xmp|textarea|noscript|iframe|noembed|noframes)/i;
+
+function attributeKept(name: string, value: string): boolean {
+  if (value !== value.trim() || BREAKOUT.test(value)) return false;
+  // An id or a name is checked against the page's own names: only the page's sanitizer can.
+  if (name === 'id' || name === 'name') return false;
+  if (ANY_VALUE.has(name) || name.startsWith('data-') || name.startsWith('aria-')) return true;
+  const scheme = SCHEME.exec(value.replace(URL_SPACE, ''));
+  return !scheme || KEPT_SCHEMES.has(scheme[1]!.toLowerCase());
+}
+
+/**
+ * Whether the sanitizer would give back the HTML of `tokens` unchanged, so that it may be put
+ * in as it is: no raw HTML of the document's own, and every attribute of the renderer's
+ * markup (links' and images' URLs, titles, image descriptions) one the sanitizer keeps as it
+ * stands. The renderer escapes all other text, and its plugins write fixed markup. Anything
+ * else, or any doubt, leaves the HTML to the sanitizer.
+ */
+export function sanitizerKeepsAll(tokens: readonly Token[]): boolean {
+  for (const tok of tokens) {
+    if (tok.type === 'html_block' || tok.type === 'html_inline') return false;
+    if (tok.attrs) {
+      for (const [name, value] of tok.attrs) if (!attributeKept(name, String(value))) return false;
+    }
+    if (tok.type === 'image' && !attributeKept('alt', renderer.renderer.renderInlineAsText(tok.children ?? [], renderer.options, {}))) return false;
+    if (tok.children && !sanitizerKeepsAll(tok.children)) return false;
+  }
+  return true;
 }
 
 /**
@@ -94,12 +135,13 @@ function takeDefinitions(tokens: Token[], rest: Token[], definitions: Token[]): 
 }
 
 /**
- * `renderUnsanitizedChunks`, handing each piece to `onChunk` as soon as it is rendered. Only
+ * `renderUnsanitizedChunks`, handing each piece to `onChunk` as soon as it is rendered, with
+ * whether the sanitizer would keep all of it as it is (see `sanitizerKeepsAll`). Only
  * the block structure is parsed for the whole document before the first piece; the text of
  * each block is parsed as its piece is reached, so the first piece comes after a fraction of
  * the time the whole document takes.
  */
-export function renderUnsanitizedChunksEach(text: string, chunkChars: number, onChunk: (chunk: string) => void): void {
+export function renderUnsanitizedChunksEach(text: string, chunkChars: number, onChunk: (chunk: string, kept: boolean) => void): void {
   if (text === '') return;
   const env = {};
   const src = boundedDocument(text);
@@ -164,12 +206,16 @@ export function renderUnsanitizedChunksEach(text: string, chunkChars: number, on
       }
     }
     if (depth === 0 && openElements === 0 && size >= chunkChars) {
-      onChunk(renderer.renderer.render(tokens.slice(start, i + 1), renderer.options, env));
+      const piece = tokens.slice(start, i + 1);
+      onChunk(renderer.renderer.render(piece, renderer.options, env), sanitizerKeepsAll(piece));
       start = i + 1;
       size = 0;
     }
   }
-  if (start < tokens.length) onChunk(renderer.renderer.render(tokens.slice(start), renderer.options, env));
+  if (start < tokens.length) {
+    const piece = tokens.slice(start);
+    onChunk(renderer.renderer.render(piece, renderer.options, env), sanitizerKeepsAll(piece));
+  }
 }
 
 const VOID_ELEMENTS = new Set([

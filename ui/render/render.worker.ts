@@ -1,6 +1,7 @@
 // Renders long documents off the UI thread: parsing megabytes of Markdown takes seconds, and
 // the page must keep scrolling and taking input meanwhile. Each piece is sent as soon as it is
-// rendered, unsanitized; the page sanitizes each one as it inserts it.
+// rendered, unsanitized, with whether the sanitizer would keep it as it is; the page sanitizes
+// the others as it inserts them.
 import { renderUnsanitizedChunksEach } from './markdown';
 import type { FromRenderer, ToRenderer } from './renderClient';
 
@@ -19,8 +20,8 @@ self.onmessage = (event: MessageEvent<ToRenderer>) => {
   const post = (msg: FromRenderer) => (self as unknown as Worker).postMessage(msg);
   let sent = 0;
   try {
-    renderUnsanitizedChunksEach(text, chunkChars, (piece) => {
-      post({ job, piece });
+    renderUnsanitizedChunksEach(text, chunkChars, (piece, kept) => {
+      post({ job, piece, kept });
       sent++;
     });
     post({ job, done: sent });

@@ -24,8 +24,11 @@ export interface ToRenderer {
   /** Render and answer nothing: a spare worker warming up. */
   warm?: true;
 }
-/** A piece as soon as it is rendered; then the number of pieces sent, or an error. */
-export type FromRenderer = { job: number; piece: string } | { job: number; done: number } | { job: number; error: string };
+/**
+ * A piece as soon as it is rendered (`kept` when the sanitizer would keep all of it as it is);
+ * then the number of pieces sent, or an error.
+ */
+export type FromRenderer = { job: number; piece: string; kept?: boolean } | { job: number; done: number } | { job: number; error: string };
 
 export interface RenderJob {
   /** Resolves with all the pieces, or null when the job was cancelled, replaced or failed. */
@@ -39,9 +42,12 @@ export interface RenderJob {
  */
 export class PieceFeed {
   readonly pieces: string[] = [];
+  /** The pieces the sanitizer would keep as they are, by their place in `pieces`. */
+  readonly kept = new Set<number>();
   ended = false;
   onChange: (() => void) | null = null;
-  push(piece: string): void {
+  push(piece: string, kept = false): void {
+    if (kept) this.kept.add(this.pieces.length);
     this.pieces.push(piece);
     this.onChange?.();
   }
@@ -221,7 +227,7 @@ function startWorker(): Worker | null {
  * Renders `text` into pieces of about `chunkChars` of source each, off the UI thread where
  * possible. `onPiece` receives each piece, in order, as soon as it is there.
  */
-export function renderInPieces(text: string, chunkChars: number, onPiece?: (piece: string) => void): RenderJob {
+export function renderInPieces(text: string, chunkChars: number, onPiece?: (piece: string, kept: boolean) => void): RenderJob {
   running?.();
   const job = nextJob++;
   // The page's performance timeline tells how long a document took to render and sanitize
@@ -232,11 +238,11 @@ export function renderInPieces(text: string, chunkChars: number, onPiece?: (piec
   const result = new Promise<string[] | null>((resolve) => (settle = resolve));
   let done = false;
   const pieces: string[] = [];
-  const deliver = (piece: string) => {
+  const deliver = (piece: string, kept = false) => {
     if (done) return;
     pieces.push(piece);
     performance.measure?.(PIECE_MEASURE, { start: started, end: performance.now() });
-    onPiece?.(piece);
+    onPiece?.(piece, kept);
   };
   const worker = takeWorker();
   const finish = (ok: boolean) => {
@@ -266,7 +272,7 @@ export function renderInPieces(text: string, chunkChars: number, onPiece?: (piec
     worker.onmessage = (event: MessageEvent<FromRenderer>) => {
       const msg = event.data;
       if (msg.job !== job) return;
-      if ('piece' in msg) deliver(msg.piece);
+      if ('piece' in msg) deliver(msg.piece, msg.kept === true);
       else if ('done' in msg) finish(true);
       else {
         console.error('Rendering failed:', msg.error);

@@ -54,13 +54,24 @@ const reference = markdownit('default', RENDERER_OPTIONS);
 configureLinkify(reference);
 const referenceHtml = (markdown: string) => (markdown === '' ? '' : sanitizeHtml(reference.render(markdown)));
 
+const BLOCK = /^(?:p|h[1-6]|ul|ol|li|pre|blockquote|table|hr|div|section)$/i;
+
 /**
- * HTML as the page holds it once parsed: the same nodes serialize the same, whichever way the
- * text was written (the renderer escapes a quote in text, the sanitizer writes it as is).
+ * HTML as the page shows it once parsed: the same nodes serialize the same, whichever way the
+ * text was written (the renderer escapes a quote in text, the sanitizer writes it as is), and
+ * white space between blocks, which does not show, is left out: where a comment stood alone,
+ * the sanitizer keeps the line break after it or not, depending on what came before.
  */
 function parsed(html: string): string {
   const template = document.createElement('template');
   template.innerHTML = html;
+  const between = (node: Node | null) => node === null || (node.nodeType === 1 && BLOCK.test(node.nodeName));
+  const walker = document.createTreeWalker(template.content, NodeFilter.SHOW_TEXT);
+  const blank: Node[] = [];
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+    if (!/\S/.test(n.nodeValue ?? '') && between(n.previousSibling) && between(n.nextSibling) && !/^(?:pre|code)$/i.test(n.parentNode?.nodeName ?? '')) blank.push(n);
+  }
+  for (const n of blank) n.parentNode?.removeChild(n);
   return template.innerHTML;
 }
 
@@ -100,7 +111,9 @@ describe('markdown-it fixtures through our settings', () => {
     '%s: %s',
     (_file, _title, input, expected) => {
       const ours = renderUnsanitized(input);
-      expect(ours).toBe(reference.render(input));
+      // A comment alone is left out of our HTML, as the sanitizer leaves it out of both.
+      if (input.includes('<!--')) expect(parsed(sanitizeHtml(ours))).toBe(parsed(sanitizeHtml(reference.render(input))));
+      else expect(ours).toBe(reference.render(input));
       // Where our settings give the same result as the fixture's, its expectation holds as well.
       if (fixtureRenderer.render(input) === ours) expect(ours).toBe(expected);
     },
@@ -280,7 +293,8 @@ describe('HTML the renderer puts in without sanitizing', () => {
   test.each([
     ['a block of raw HTML', '<div>x</div>'],
     ['inline raw HTML', 'a <b>b</b>'],
-    ['a comment', '<!-- note -->\n\ntext'],
+    ['a comment closed early, with markup after it', '<!-- a --!><img src=x onerror=alert(1)> -->\n\ntext'],
+    ['a comment with markup after it', 'a <!-- b --><b>c</b>'],
     ['a link with a scheme the sanitizer drops', '[a](ssh://host)'],
     ['an autolink with such a scheme', '<irc://foo.bar:2233/baz>'],
     ['a title that reads as the end of a tag', '[a](b "c/>")'],
@@ -291,6 +305,7 @@ describe('HTML the renderer puts in without sanitizing', () => {
 
   test.each([
     ['prose, a relative link and a web link', 'Some *text* with [a](docs/a.md) and [b](https://example.com/?q="x").'],
+    ['comments alone, as a block and inline', '<!-- YAML\nadded: v1 -->\n\nText <!-- aside --> here.'],
     ['footnotes, a callout, a task and a table', '> [!NOTE]\n> n[^1]\n\n- [x] t\n\n| a |\n|---|\n| b |\n\n[^1]: f'],
   ])('%s is kept', (_what, text) => {
     expect(keptOf(text).map((p) => p.kept)).toEqual([true]);

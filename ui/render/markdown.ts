@@ -28,8 +28,26 @@ function createRenderer(): MarkdownIt {
   const md = markdownit('default', RENDERER_OPTIONS);
   configureLinkify(md);
   md.use(footnotes).use(callouts).use(taskItems).use(bounds);
+  // A comment written on its own is left out: the sanitizer would remove it anyway, and without
+  // it the block around it may go in without sanitizing.
+  const block = md.renderer.rules.html_block!;
+  const inline = md.renderer.rules.html_inline!;
+  md.renderer.rules.html_block = (tokens, idx, options, env, self) => {
+    const content = tokens[idx]!.content;
+    return loneComment(content) ? content.replace(COMMENT, '') : block(tokens, idx, options, env, self);
+  };
+  md.renderer.rules.html_inline = (tokens, idx, options, env, self) => (loneComment(tokens[idx]!.content) ? '' : inline(tokens, idx, options, env, self));
   return md;
 }
+
+/**
+ * One comment, as the HTML parser reads one: opened by "<!--", not closed at once ("<!-->",
+ * "<!--->"), and closed by the first "-->", with no "--!>" (which also closes it) before it.
+ */
+const COMMENT = /<!--(?!-?>)(?:(?!--!?>)[\s\S])*-->/;
+const LONE_COMMENT = new RegExp(`^[ \\t]*${COMMENT.source}\\s*$`);
+/** Raw HTML that is a comment alone, with white space around it. */
+const loneComment = (html: string) => LONE_COMMENT.test(html);
 
 const renderer = createRenderer();
 
@@ -67,14 +85,14 @@ function attributeKept(name: string, value: string): boolean {
 
 /**
  * Whether the sanitizer would give back the HTML of `tokens` unchanged, so that it may be put
- * in as it is: no raw HTML of the document's own, and every attribute of the renderer's
+ * in as it is: no raw HTML of the document's own (a comment alone is left out), and every attribute of the renderer's
  * markup (links' and images' URLs, titles, image descriptions) one the sanitizer keeps as it
  * stands. The renderer escapes all other text, and its plugins write fixed markup. Anything
  * else, or any doubt, leaves the HTML to the sanitizer.
  */
 export function sanitizerKeepsAll(tokens: readonly Token[]): boolean {
   for (const tok of tokens) {
-    if (tok.type === 'html_block' || tok.type === 'html_inline') return false;
+    if ((tok.type === 'html_block' || tok.type === 'html_inline') && !loneComment(tok.content)) return false;
     if (tok.attrs) {
       for (const [name, value] of tok.attrs) if (!attributeKept(name, String(value))) return false;
     }

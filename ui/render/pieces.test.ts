@@ -70,7 +70,8 @@ describe('rendering in pieces', () => {
     const pieces = renderUnsanitizedChunks(text, 1);
     expect(pieces[0]).toContain('Inside two.');
     expect(pieces[0]).toContain('</div>');
-    expect(pieces.slice(1).map((p) => p.trim())).toEqual(['<p>After.</p>', '<!-- <section> -->', '<p>Last.</p>']);
+    // The comment does not open the element named in it; alone, it is left out.
+    expect(pieces.slice(1).map((p) => p.trim())).toEqual(['<p>After.</p>', '', '<p>Last.</p>']);
     expect(domOfPieces(pieces)).toBe(domOfWhole(pieces.join('')));
   });
 

@@ -5,10 +5,11 @@
 // weighs on both alike; prints every run and the medians.
 // Run: npx vitest run --config bench/workspace/vitest.config.ts bench/render/large-document.app.bench.ts
 // Environment: QUILLORA_BENCH_SIZES=262KB,1MB,10MB (sizes: "<n>KB" is n×1000 characters, cut
-// at a blank line, like the 261,959-character page people meet every day; "<n>MB" is n MiB);
+// at a blank line, like the 261,959-character page people meet every day; "<n>MB" is n MiB; a
+// path opens that file, e.g. /usr/share/doc/nodejs/api/fs.md);
 // QUILLORA_BENCH_RUNS=5; QUILLORA_BENCH_BINARY=path measures another build of the app.
 import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, it } from 'vitest';
@@ -52,8 +53,9 @@ interface Phases {
   longestFrameWork: FrameWork;
 }
 
-/** A generated document of the named size. */
+/** A generated document of the named size, or the file at a path given instead. */
 function documentOf(size: string): string {
+  if (size.includes('/')) return readFileSync(size, 'utf8');
   const m = /^([\d.]+)(KB|MB)$/i.exec(size);
   if (!m) throw new Error(`unknown size ${size}`);
   if (m[2]!.toUpperCase() === 'MB') return generateDocument(Number(m[1]) * 1024 * 1024);
@@ -73,7 +75,7 @@ const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.len
 afterAll(quitAll);
 
 /** Opens `path` in a freshly started app; the page records its own timings. */
-async function openInApp(home: string, path: string): Promise<{ figures: Figures; app: App }> {
+async function openInApp(home: string, path: string, footnotes: boolean): Promise<{ figures: Figures; app: App }> {
   const binary = process.env.QUILLORA_BENCH_BINARY;
   const app = await launchApp({ home, dialogAnswers: [path], ...(binary ? { binary } : {}) });
   await app.waitFor(`return !!document.querySelector('.welcome')`, 'the workspace', 30000);
@@ -97,7 +99,7 @@ async function openInApp(home: string, path: string): Promise<{ figures: Figures
        if (!bench.first && content && content.children.length > 0) bench.first = now - start;
        // Looked for only once the document is in: a query over the whole document every frame
        // would add its own time to the frames measured.
-       const done = content && !content.hasAttribute('aria-busy') && content.querySelector(':scope > section.footnotes, :scope > markdown-part > section.footnotes');
+       const done = content && !content.hasAttribute('aria-busy') && (!arguments[0] || content.querySelector(':scope > section.footnotes, :scope > markdown-part > section.footnotes'));
        const codes = done ? content.querySelectorAll('pre code') : [];
        if (done && codes.length > 0 && codes[codes.length - 1].hasAttribute('data-highlighted')) {
          bench.whole = now - start;
@@ -105,6 +107,7 @@ async function openInApp(home: string, path: string): Promise<{ figures: Figures
      };
      window.__quilloraDispatch('menu-event', JSON.stringify('open_file'));
      requestAnimationFrame(tick);`,
+    footnotes,
   );
   const r = await app.waitFor<{
     first: number;
@@ -226,7 +229,7 @@ it(`opens ${SIZES.join(', ')} against the static page`, async () => {
       mkdirSync(join(home, 'Documents'), { recursive: true });
       const doc = join(home, 'Documents', 'large.md');
       writeFileSync(doc, text);
-      const { figures, app } = await openInApp(home, doc);
+      const { figures, app } = await openInApp(home, doc, text.includes('[^'));
       if (run === 0) await staticPageOf(app, staticFile);
       await app.quit();
       apps.push(figures);

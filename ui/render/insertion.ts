@@ -24,6 +24,12 @@ export const insertion = {
   /** The source of each such piece, in characters. */
   smallPieceChars: 4 * 1024,
   offThreadChars: 32 * 1024,
+  /**
+   * A longer text goes to the render worker in parts of this many characters, a task each:
+   * copying 10 MB into the worker in one message held the page for 60-120 ms, in the frame
+   * that shows the document's opening.
+   */
+  postPartChars: 1024 * 1024,
   openingChars: 4 * 1024,
   frameBudgetMs: 40,
   minSliceMs: 12,

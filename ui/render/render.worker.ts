@@ -1,12 +1,22 @@
 // Renders long documents off the UI thread: parsing megabytes of Markdown takes seconds, and
 // the page must keep scrolling and taking input meanwhile. Each piece is sent as soon as it is
 // rendered, unsanitized, with whether the sanitizer would keep it as it is; the page sanitizes
-// the others as it inserts them.
+// the others as it inserts them. A long text arrives in parts, a message each.
 import { renderUnsanitizedChunksEach } from './markdown';
 import type { FromRenderer, ToRenderer } from './renderClient';
 
+/** The parts of a long text received so far, for the job that sends them. */
+let parts: { job: number; texts: string[] } | null = null;
+
 self.onmessage = (event: MessageEvent<ToRenderer>) => {
-  const { job, text, chunkChars, warm } = event.data;
+  const { job, chunkChars, warm, more } = event.data;
+  if (parts && parts.job !== job) parts = null;
+  if (more) {
+    (parts ??= { job, texts: [] }).texts.push(event.data.text);
+    return;
+  }
+  const text = parts ? parts.texts.join('') + event.data.text : event.data.text;
+  parts = null;
   if (warm) {
     // A spare worker runs the renderer's code once, so that the first document it gets does
     // not wait for that code to be compiled.

@@ -108,6 +108,33 @@ describe('renderInPieces', () => {
     expect(FakeWorker.all).toHaveLength(1);
   });
 
+  test('a long text goes in parts, a task each, that join to it without splitting a character; cancelling stops them', async () => {
+    const { renderInPieces } = await client();
+    const { insertion } = await import('./insertion');
+    const limit = insertion.postPartChars;
+    insertion.postPartChars = 4;
+    try {
+      const text = 'abc\u{1f600}defghij\u{1f601}k';
+      const job = renderInPieces(text, 100);
+      const worker = FakeWorker.all[0]!;
+      expect(worker.sent).toHaveLength(1);
+      await vi.waitFor(() => expect(worker.sent.at(-1)!.more).toBeUndefined());
+      expect(worker.sent.map((m) => m.text).join('')).toBe(text);
+      expect(worker.sent.slice(0, -1).every((m) => m.more === true && m.job === worker.sent[0]!.job)).toBe(true);
+      // Every part ends on a whole character.
+      expect(worker.sent.filter((m) => /[\ud800-\udbff]$|^[\udc00-\udfff]/.test(m.text))).toEqual([]);
+      worker.answer(['<p>x</p>\n']);
+      expect(await job.result).toEqual(['<p>x</p>\n']);
+
+      const cancelled = renderInPieces('x'.repeat(40), 100);
+      cancelled.cancel();
+      await new Promise((resolve) => setTimeout(resolve, 20));
+      expect(FakeWorker.all[1]!.sent).toHaveLength(1);
+    } finally {
+      insertion.postPartChars = limit;
+    }
+  });
+
   test('cancelling stops the worker and resolves with nothing', async () => {
     const { renderInPieces } = await client();
     const job = renderInPieces('x', 100);

@@ -23,6 +23,8 @@ export interface ToRenderer {
   chunkChars: number;
   /** Render and answer nothing: a spare worker warming up. */
   warm?: true;
+  /** `text` is a part of the document, and more follows: the worker renders once it has all. */
+  more?: true;
 }
 /**
  * A piece as soon as it is rendered (`kept` when the sanitizer would keep all of it as it is);
@@ -224,6 +226,25 @@ function startWorker(): Worker | null {
 }
 
 /**
+ * Sends `text` to the worker: a long one in parts of `postPartChars`, a task each, so that
+ * copying it does not hold the page for one long step; the parts stop once `stopped`.
+ */
+function postInParts(worker: Worker, job: number, text: string, chunkChars: number, stopped: () => boolean): void {
+  let at = 0;
+  const next = () => {
+    if (stopped()) return;
+    let end = Math.min(text.length, at + insertion.postPartChars);
+    // Both halves of a surrogate pair go in the same part.
+    if (end < text.length && (text.charCodeAt(end - 1) & 0xfc00) === 0xd800) end++;
+    const more = end < text.length;
+    worker.postMessage({ job, text: at === 0 && !more ? text : text.slice(at, end), chunkChars, ...(more ? { more: true } : {}) } satisfies ToRenderer);
+    at = end;
+    if (more) setTimeout(next, 0);
+  };
+  next();
+}
+
+/**
  * Renders `text` into pieces of about `chunkChars` of source each, off the UI thread where
  * possible. `onPiece` receives each piece, in order, as soon as it is there.
  */
@@ -285,7 +306,7 @@ export function renderInPieces(text: string, chunkChars: number, onPiece?: (piec
       worker.terminate();
       if (!done) void onPage();
     };
-    worker.postMessage({ job, text, chunkChars } satisfies ToRenderer);
+    postInParts(worker, job, text, chunkChars, () => done);
   } else {
     void onPage();
   }

@@ -85,10 +85,10 @@ function attributeKept(name: string, value: string): boolean {
 
 /**
  * Whether the sanitizer would give back the HTML of `tokens` unchanged, so that it may be put
- * in as it is: no raw HTML of the document's own (a comment alone is left out), and every attribute of the renderer's
- * markup (links' and images' URLs, titles, image descriptions) one the sanitizer keeps as it
- * stands. The renderer escapes all other text, and its plugins write fixed markup. Anything
- * else, or any doubt, leaves the HTML to the sanitizer.
+ * in as it is: no raw HTML of the document's own (a comment alone is left out), and every
+ * attribute of the renderer's markup (links' and images' URLs, titles, image descriptions) one
+ * the sanitizer keeps as it stands. The renderer escapes all other text, and its plugins write
+ * fixed markup. Anything else, or any doubt, leaves the HTML to the sanitizer.
  */
 export function sanitizerKeepsAll(tokens: readonly Token[]): boolean {
   for (const tok of tokens) {

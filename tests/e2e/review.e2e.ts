@@ -124,6 +124,8 @@ describe('review changes of long documents', () => {
     expect(marks.ghosts).toEqual(['Part 150']);
     expect(marks.ghostNext).toEqual(['The paragraph of part 150 says a few ordinary words about it.']);
     await app.waitFor(`return [...document.querySelectorAll('.outline-entry')].some((e) => e.textContent === 'Part 150')`, 'the removed heading in the outline');
+    // A long outline goes in a part per frame: all 300 entries, the ghost's among them.
+    await app.waitFor(`return document.querySelectorAll('.outline-entry').length >= 300 || null`, 'the whole outline');
     expect(await app.exec<number>(`return document.querySelectorAll('.outline-entry').length`)).toBe(300);
   });
 

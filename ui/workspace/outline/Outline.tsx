@@ -6,6 +6,9 @@ import { activeHeading, entryIndent, headingSet, readEntries, topLevel, type Out
 import type { DocumentSurface } from './surface';
 import { scrollWithin } from '../../render/links';
 
+/** Outline entries made per frame. */
+export const OUTLINE_PART = 200;
+
 export function Outline({ surface }: { surface: DocumentSurface }) {
   const { t } = useStrings();
   const version = useSyncExternalStore(surface.subscribe, surface.snapshot);
@@ -55,6 +58,16 @@ export function Outline({ surface }: { surface: DocumentSurface }) {
     [surface],
   );
 
+  // A long outline goes in a part per frame: the thousand entries of a long document, made at
+  // once, took 60-80 ms to create and more to lay out, in the frame that ends its insertion.
+  const [shown, setShown] = useState(OUTLINE_PART);
+  useEffect(() => setShown(OUTLINE_PART), [entries]);
+  useEffect(() => {
+    if (shown >= entries.length) return;
+    const frame = requestAnimationFrame(() => setShown((n) => n + OUTLINE_PART));
+    return () => cancelAnimationFrame(frame);
+  }, [shown, entries]);
+
   if (entries.length < 2) return null;
   const top = topLevel(entries);
 
@@ -63,7 +76,7 @@ export function Outline({ surface }: { surface: DocumentSurface }) {
     <nav className="outline no-print" aria-label={t('outline')}>
       <div className="outline-box">
         <div className="outline-title">{t('outline')}</div>
-        {entries.map((e) => (
+        {entries.slice(0, shown).map((e) => (
           <Entry key={e.idx} entry={e} indent={entryIndent(e.level, entries, top)} active={e.idx === active} onPick={scrollTo} />
         ))}
       </div>

@@ -87,6 +87,29 @@ describe('a huge piece holding a long list', () => {
     expect(content.querySelector('[data-held-list]')).toBeNull();
   });
 
+  test('each batch of a long list with written markers goes in a frame of its own', async () => {
+    // A generous budget would let every batch into one slice; the list would then grow by all of
+    // them in one layout.
+    Object.assign(insertion, { frameBudgetMs: 1000, frameTargetMs: 1000 });
+    const piece = footnotes(30);
+    const content = document.createElement('div');
+    document.body.replaceChildren(content);
+    // The slices in which the list grew, read at the end of each slice.
+    const grown = new Set<number>();
+    let slices = 0;
+    const observer = new MutationObserver(() => undefined);
+    observer.observe(content, { childList: true, subtree: true });
+    const onSlice = () => {
+      if (observer.takeRecords().some((r) => r.target.nodeName === 'OL' && r.addedNodes.length > 0)) grown.add(slices);
+      slices++;
+    };
+    await new Promise<void>((resolve) => insertPieces(content, [piece], 0, onSlice, resolve));
+    observer.disconnect();
+    expect(shown(content)).toBe(shown(insertWhole(piece)));
+    // The list grows in as many slices as it has batches after its first items.
+    expect(grown.size).toBeGreaterThanOrEqual(Math.ceil((30 - insertion.listBatch) / insertion.listBatch));
+  });
+
   test('a list of few but long items goes in a step of about `stepChars` at a time', async () => {
     // Fewer items than a batch, but far longer than a step: cut by length, not only by count.
     Object.assign(insertion, { listBatch: 100, longListItems: 10, liveListItems: 1000, stepChars: 250 });

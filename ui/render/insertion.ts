@@ -326,8 +326,9 @@ function holdLongLists(piece: string, doc: Document): { html: string; held: Held
 
 /**
  * Sanitizes one batch of a long list's items, given as HTML, and appends them to `list`,
- * writing their markers with `write` when the list shows written markers. Returns what the
- * batch covers for the slice's budget.
+ * writing their markers with `write` when the list shows written markers. The batch ends its
+ * slice: batches of a list in the page that went in together (the end of a long document's
+ * footnote list) gave one frame of 300-400 ms, where a frame each stays near 100 ms.
  */
 function appendItems(
   list: ParentNode,
@@ -346,7 +347,7 @@ function appendItems(
     write?.(clean.children);
     list.append(...Array.from(clean.childNodes));
   }
-  return write ? html.length : LAYOUT_ALONE;
+  return LAYOUT_ALONE;
 }
 
 /** The steps that sanitize the held items of `list` and put them in, a batch at a time. */

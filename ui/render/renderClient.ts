@@ -168,7 +168,8 @@ const WARM_OPENINGS = 3;
  * that the first document opened does not pay for all that being done for the first time.
  * The stand-in, which is rendered in the frame that opens the document, is rendered a few
  * times: run once, its code is still interpreted, and the first long document's stand-in took
- * 53-58 ms to render against about 20 ms for the next one (34-46 ms after three runs). Runs once, a step per idle moment.
+ * 53-58 ms to render against about 20 ms for the next one (34-46 ms after three runs).
+ * Runs once, a step per idle moment.
  */
 export function warmRendering(): void {
   if (warmed) return;

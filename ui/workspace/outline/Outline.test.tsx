@@ -18,11 +18,11 @@ afterEach(() => {
   document.body.replaceChildren();
 });
 
-function scrollerWith(headings: number): HTMLElement {
+function scrollerWith(headings: number, name = 'Part'): HTMLElement {
   const scroller = document.createElement('div');
   const body = scroller.appendChild(document.createElement('article'));
   body.className = 'markdown-body';
-  body.innerHTML = Array.from({ length: headings }, (_, i) => `<h2>Part ${i}</h2><p>x</p>`).join('');
+  body.innerHTML = Array.from({ length: headings }, (_, i) => `<h2>${name} ${i}</h2><p>x</p>`).join('');
   document.body.append(scroller);
   return scroller;
 }
@@ -59,10 +59,27 @@ test('a long outline goes in a part per frame until every entry is there; a new 
   expect(container.querySelectorAll('.outline-entry')[total - 1]!.textContent).toBe(`Part ${total - 1}`);
   expect(frames).toHaveLength(0);
 
-  await act(async () => surface.setScroller(scrollerWith(OUTLINE_PART + 10)));
+  // The next document's entries: each one is written once, the first part in the first render
+  // of them, not as many as the previous outline showed.
+  const next = OUTLINE_PART * 2 + 20;
+  const written = new Set<Element>();
+  const note = (records: MutationRecord[]) => {
+    for (const r of records) {
+      const entry = (r.target instanceof Element ? r.target : r.target.parentElement)?.closest('.outline-entry');
+      if (entry) written.add(entry);
+      for (const n of r.addedNodes) if (n instanceof Element && n.matches('.outline-entry')) written.add(n);
+    }
+  };
+  const observer = new MutationObserver(note);
+  observer.observe(container, { subtree: true, childList: true, characterData: true });
+  await act(async () => surface.setScroller(scrollerWith(next, 'Chapter')));
   await nextFrame();
   expect(count()).toBe(OUTLINE_PART);
   await nextFrame();
-  expect(count()).toBe(OUTLINE_PART + 10);
+  await nextFrame();
+  expect(count()).toBe(next);
+  note(observer.takeRecords());
+  observer.disconnect();
+  expect(written.size).toBe(next);
   await act(async () => root.unmount());
 });

@@ -60,11 +60,12 @@ export function Outline({ surface }: { surface: DocumentSurface }) {
 
   // A long outline goes in a part per frame: the thousand entries of a long document, made at
   // once, took 60-80 ms to create and more to lay out, in the frame that ends its insertion.
-  const [shown, setShown] = useState(OUTLINE_PART);
-  useEffect(() => setShown(OUTLINE_PART), [entries]);
+  // New entries start over from their first part in the render that brings them.
+  const [grown, setGrown] = useState<{ of: OutlineEntry[]; shown: number }>({ of: entries, shown: OUTLINE_PART });
+  const shown = grown.of === entries ? grown.shown : OUTLINE_PART;
   useEffect(() => {
     if (shown >= entries.length) return;
-    const frame = requestAnimationFrame(() => setShown((n) => n + OUTLINE_PART));
+    const frame = requestAnimationFrame(() => setGrown({ of: entries, shown: shown + OUTLINE_PART }));
     return () => cancelAnimationFrame(frame);
   }, [shown, entries]);
 

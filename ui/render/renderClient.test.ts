@@ -208,10 +208,14 @@ test('warming up runs once after the first frame, a step per idle moment, leaves
   expect(frames).toHaveLength(1);
   frames[0]!();
   await new Promise((resolve) => setTimeout(resolve, 0));
-  for (let i = 0; i < 8; i++) {
+  // The sample's layout goes in several steps, each leaving the page as it was.
+  let steps = 0;
+  while (waiting.length > 0 && steps < 40) {
     expect(document.body.innerHTML).toBe(before);
     idle();
+    steps++;
   }
+  expect(steps).toBeGreaterThan(6);
   expect(waiting).toHaveLength(0);
   expect(FakeWorker.all).toHaveLength(1);
   expect(FakeWorker.all[0]!.sent).toEqual([expect.objectContaining({ warm: true })]);

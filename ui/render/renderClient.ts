@@ -79,11 +79,28 @@ let running: (() => void) | null = null;
 let spare: Worker | null = null;
 let spareWanted = false;
 
-/** What a spare worker renders to warm up: a little of every construct the renderer knows. */
+/**
+ * What a spare worker renders to warm up: a little of every construct the renderer knows, and
+ * every size, weight and slant of type a document commonly shows.
+ */
 const WARM_SAMPLE = `# Sample
 
 Some *emphasis*, **strong** and \`code\`, a [link](https://example.com) and www.example.org,
 "quotes" -- dashes... (c) and a note.[^1] 中文English混排。
+
+## Section with \`code\`
+
+### Third level
+
+#### Fourth level
+
+##### Fifth level
+
+###### Sixth level
+
+***Both*** and ~~struck~~, **strong \`code\`**, <kbd>Ctrl</kbd>, H<sub>2</sub>O and x<sup>2</sup>.
+
+---
 
 - item
 - [ ] task
@@ -108,12 +125,20 @@ const x: number = 1;
 [^1]: The note.
 `;
 
-/** Runs `fn` once the page is idle (or after at most `timeout` ms). */
-function whenIdle(fn: () => void, timeout = 2000): void {
+/**
+ * Runs `fn` once the page is idle (or after at most `timeout` ms). This WebKit has no idle
+ * callbacks: there, a pause of `pause` ms leaves room for input and frames.
+ */
+function whenIdle(fn: () => void, timeout = 2000, pause = 200): void {
   if (typeof requestIdleCallback === 'function') requestIdleCallback(() => fn(), { timeout });
-  // This WebKit has no idle callbacks: a pause between steps leaves room for input and frames.
-  else setTimeout(fn, 200);
+  else setTimeout(fn, pause);
 }
+
+/**
+ * The pause between warming steps where the page has no idle callbacks: a frame or two for
+ * input, short enough that the warm-up is over within a second or so of the window showing.
+ */
+const WARM_PAUSE = 40;
 
 /**
  * Starts a worker for the next long document and warms it, unless one is waiting already.
@@ -141,6 +166,26 @@ let warmed = false;
  * again in the same task: the first layout of a document is what looks up its fonts (the
  * fallbacks for scripts the named fonts lack among them) and resolves its style rules.
  */
+/** Blocks of the sample laid out per warming step: each new size or weight of type costs its first layout 10-25 ms. */
+const WARM_LAYOUT_BLOCKS = 3;
+
+/**
+ * The steps that lay the sample out, a few blocks each: laid out once, the fonts of every kind
+ * of block are found and measured. Done in the frame that shows the first document instead,
+ * that took 120-145 ms of its style and layout, against 15-25 ms for the next document.
+ */
+function layoutSteps(html: string): (() => void)[] {
+  const template = document.createElement('template');
+  template.innerHTML = html;
+  const blocks = [...template.content.children].map((el) => el.outerHTML);
+  const steps: (() => void)[] = [];
+  for (let i = 0; i < blocks.length; i += WARM_LAYOUT_BLOCKS) {
+    const part = blocks.slice(i, i + WARM_LAYOUT_BLOCKS).join('');
+    steps.push(() => layOutHidden(part));
+  }
+  return steps;
+}
+
 function layOutHidden(html: string): void {
   const host = document.createElement('div');
   host.setAttribute('aria-hidden', 'true');
@@ -163,8 +208,8 @@ const WARM_OPENINGS = 3;
 
 /**
  * Once the window has painted and the page is idle, runs the page's own rendering code on a
- * small sample off-screen (Markdown, sanitizing to a string and to nodes, the stand-in of a
- * long document, the first style and layout of a document) and starts the spare worker, so
+ * small sample off-screen (the first style and layout of a document, Markdown, sanitizing to a
+ * string and to nodes, the stand-in of a long document) and starts the spare worker, so
  * that the first document opened does not pay for all that being done for the first time.
  * The stand-in, which is rendered in the frame that opens the document, is rendered a few
  * times: run once, its code is still interpreted, and the first long document's stand-in took
@@ -174,13 +219,15 @@ const WARM_OPENINGS = 3;
 export function warmRendering(): void {
   if (warmed) return;
   warmed = true;
+  // Every document's first frame lays out type, and only long ones render a stand-in: the
+  // layout goes first.
   const steps = [
+    () => void steps.unshift(...layoutSteps(renderMarkdown(WARM_SAMPLE))),
     () => {
       sanitizeToFragment(renderUnsanitized(WARM_SAMPLE));
       performance.clearMeasures?.(SANITIZE_MEASURE);
     },
     ...Array.from({ length: WARM_OPENINGS }, () => () => void renderMarkdown(openingOf(WARM_SAMPLE.repeat(8), insertion.openingChars))),
-    () => layOutHidden(renderMarkdown(WARM_SAMPLE)),
     prepareSpareWorker,
   ];
   const next = () => {
@@ -191,10 +238,10 @@ export function warmRendering(): void {
     } catch (err) {
       console.error('Warming the renderer failed:', err);
     }
-    whenIdle(next);
+    whenIdle(next, 2000, WARM_PAUSE);
   };
   // After the first paint: a frame, then a task, then an idle moment.
-  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(() => whenIdle(next), 0));
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(() => whenIdle(next, 2000, WARM_PAUSE), 0));
 }
 
 /** The spare worker, taken for a job, or a new one. */

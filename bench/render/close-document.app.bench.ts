@@ -7,11 +7,11 @@
 // Run: npx vitest run --config bench/workspace/vitest.config.ts bench/render/close-document.app.bench.ts
 // Sizes in MB: QUILLORA_BENCH_MB (comma-separated, default 10); runs: QUILLORA_BENCH_RUNS (default 5).
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { afterAll, it } from 'vitest';
-import { launchApp, quitAll, webProcessesOf, webProcessMemory } from '../../tests/e2e/harness';
+import { launchApp, quitAll, removeTree, webProcessesOf, webProcessMemory } from '../../tests/e2e/harness';
 import { figure } from '../figure';
 import { generateDocument } from './generate';
 
@@ -162,7 +162,7 @@ async function appRun(doc: string, keepHtml: string): Promise<AppRun> {
     return { ...t, before, open, closedSoon, closed, closing, closeStall, html: keepHtml };
   } finally {
     await app.quit();
-    rmSync(home, { recursive: true, force: true });
+    removeTree(home);
   }
 }
 
@@ -203,7 +203,7 @@ async function staticRun(tool: string, page: string): Promise<{ load: number; pa
   } finally {
     child.kill('SIGTERM');
     await exited;
-    rmSync(home, { recursive: true, force: true });
+    removeTree(home);
   }
 }
 
@@ -250,5 +250,5 @@ it(`opens and closes ${SIZES.join(', ')} MB documents against the static page`, 
     figure({ section, figure: `${mb} MB: longest frame gap after closing`, value: m((a) => a.closeStall), unit: 'ms' });
     figure({ section, figure: `${mb} MB: web memory after close`, value: m((a) => a.closed), unit: 'MB', anchor: 'before opening', anchorValue: m((a) => a.before), goal: '≤ 1.2× anchor' });
   }
-  rmSync(work, { recursive: true, force: true });
+  removeTree(work);
 }, 6 * 3600_000);

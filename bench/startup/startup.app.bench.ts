@@ -7,11 +7,11 @@
 // Run: npx vitest run --config bench/workspace/vitest.config.ts bench/startup
 // Runs: QUILLORA_BENCH_RUNS (default 7, after one warm-up run of each that is not counted).
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join, resolve } from 'node:path';
 import { it } from 'vitest';
-import { launchPlain } from '../../tests/e2e/harness';
+import { launchPlain, removeTree } from '../../tests/e2e/harness';
 import { figure } from '../figure';
 
 const RUNS = Number(process.env.QUILLORA_BENCH_RUNS ?? 7);
@@ -125,7 +125,7 @@ it('cold start and memory against a minimal WebKitGTK window', async () => {
     let mem = memory(`HOME=${plain.home}`, 'quillora');
     if (last) app.idle = await idleCpu(`HOME=${plain.home}`, IDLE_SECONDS);
     await plain.quit();
-    rmSync(plain.home, { recursive: true, force: true });
+    removeTree(plain.home);
     if (run > 0) {
       app.start.push(ms);
       app.ui.push(mem.ui);
@@ -159,14 +159,14 @@ it('cold start and memory against a minimal WebKitGTK window', async () => {
     const exited = new Promise((r) => child.once('exit', r));
     child.kill('SIGTERM');
     await exited;
-    rmSync(home, { recursive: true, force: true });
+    removeTree(home);
     if (run > 0) {
       bare.start.push(ms);
       bare.ui.push(mem.ui);
       bare.web.push(mem.web);
     }
   }
-  rmSync(work, { recursive: true, force: true });
+  removeTree(work);
 
   const row = (what: string, a: number[], b: number[], unit: string) => {
     const [ma, mb] = [median(a), median(b)];

@@ -405,7 +405,7 @@ async function closeSession(app: App, driver: ChildProcess, removeHome: boolean)
 }
 
 /** Removes a temporary folder; the web processes may still be writing caches into it as they end. */
-function removeTree(path: string): void {
+export function removeTree(path: string): void {
   try {
     rmSync(path, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   } catch {

@@ -61,6 +61,33 @@ test('the worker stops once idle for a while and a later job starts a new one; a
   await third;
 });
 
+test('a worker started ahead serves the next job, and one that gets none is stopped', async () => {
+  vi.useFakeTimers();
+  const { prepareHighlighter, runHighlightJob, PREPARED_WAIT_MS, WORKER_IDLE_MS } = await highlighter();
+  prepareHighlighter();
+  prepareHighlighter();
+  expect(FakeWorker.all).toHaveLength(1);
+  const w = FakeWorker.all[0]!;
+  // The dialog stays up longer than an idle worker would live.
+  vi.advanceTimersByTime(WORKER_IDLE_MS * 2);
+  expect(w.terminated).toBe(false);
+  const job = runHighlightJob({ blocks: block, onResults: () => undefined, isStale: () => false });
+  expect(FakeWorker.all).toHaveLength(1);
+  expect(w.sent).toEqual([expect.objectContaining({ type: 'job' })]);
+  w.reply({ type: 'done', job: (w.sent[0] as { job: number }).job });
+  await job;
+  // Once it has worked, it is stopped as any idle worker.
+  vi.advanceTimersByTime(WORKER_IDLE_MS);
+  expect(w.terminated).toBe(true);
+
+  prepareHighlighter();
+  const unused = FakeWorker.all[1]!;
+  vi.advanceTimersByTime(PREPARED_WAIT_MS - 1);
+  expect(unused.terminated).toBe(false);
+  vi.advanceTimersByTime(1);
+  expect(unused.terminated).toBe(true);
+});
+
 test('a stale result drops its job and every queued job gone stale with it, and no other', async () => {
   const { runHighlightJob } = await highlighter();
   const closed = { stale: false };

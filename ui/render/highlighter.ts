@@ -36,7 +36,13 @@ const pending = new Map<number, Pending>();
 export const WORKER_IDLE_MS = 5000;
 let idleTimer: ReturnType<typeof setTimeout> | null = null;
 
-function stopWhenIdle(): void {
+/**
+ * How long a worker started ahead of a document (see `prepareHighlighter`) waits for its first
+ * job: long enough for a person to pick a file in the open dialog.
+ */
+export const PREPARED_WAIT_MS = 60_000;
+
+function stopWhenIdle(after = WORKER_IDLE_MS): void {
   if (pending.size > 0 || !worker) return;
   if (idleTimer !== null) clearTimeout(idleTimer);
   idleTimer = setTimeout(() => {
@@ -44,7 +50,18 @@ function stopWhenIdle(): void {
     if (pending.size > 0 || !worker) return;
     worker.terminate();
     worker = null;
-  }, WORKER_IDLE_MS);
+  }, after);
+}
+
+/**
+ * Starts the worker ahead of a document that is about to be shown, such as while the open
+ * dialog is up: a worker started with the document's first code block loads its grammars
+ * first, and the code of the first document opened stayed uncoloured for 0.3-0.4 s after it
+ * showed. A worker that gets no job is stopped again.
+ */
+export function prepareHighlighter(): void {
+  if (worker || pending.size > 0) return;
+  if (getWorker()) stopWhenIdle(PREPARED_WAIT_MS);
 }
 
 function getWorker(): Worker | null {

@@ -5,6 +5,7 @@
 import { askQuestion, createNewFile, exists, openDialog, saveDialog, writeTextFile, type Question } from '../../bridge/services';
 import { displayName, entryOf, isSupported, makeTab, readFileContent } from './documents';
 import { showNotice } from '../notices/notices';
+import { prepareHighlighter } from '../../render/highlighter';
 import { fileNamesIn, firstMarkdown, scanDir } from '../explorer/scanDir';
 import type { WorkspaceStore } from '../state/store';
 import type { RecentEntry, Tab } from '../state/types';
@@ -43,6 +44,8 @@ async function loadAndShow(store: WorkspaceStore, path: string, placement: TabPl
  * entry point ("Open file failed:" from the menu, "Open failed:" from the buttons).
  */
 export async function openWithDialog(store: WorkspaceStore, failure = 'Open failed:'): Promise<void> {
+  // Code colouring gets ready while the reader picks a file.
+  prepareHighlighter();
   try {
     const path = await openDialog({ multiple: false, directory: false, filters: [SUPPORTED_FILTER] });
     if (!path) return;
@@ -112,6 +115,8 @@ async function setRoot(store: WorkspaceStore, path: string): Promise<boolean> {
 }
 
 export async function openFolder(store: WorkspaceStore): Promise<void> {
+  // A folder opens with its first document shown.
+  prepareHighlighter();
   try {
     const folder = await openDialog({ directory: true, multiple: false });
     if (!folder) return;

@@ -132,6 +132,7 @@ TEST_F(FsServiceTest, ReadTextDecodesUtf8WithoutByteOrderMark) {
       {"a\xEF\xBB\xBF" "b", "a\xEF\xBB\xBF" "b"},  // only a leading mark is removed
       {"caf\xE9 \xFF!", "caf\uFFFD \uFFFD!"},
       {"\xE4\xB8\xAD\xE6", "\xE4\xB8\xAD\uFFFD"},  // cut off after a lead byte
+      {std::string("a\0b", 3), "a\uFFFDb"},                // a NUL never reaches the page
   };
   for (const auto& c : cases) {
     std::string p = tmp.write("home/doc.md", c.bytes);

@@ -46,10 +46,15 @@ const char* mime_for(const std::string& path) {
 // Finishes a scheme request with a status, content type, extra headers and body.
 void finish(WebKitURISchemeRequest* request, int status, const std::string& type, std::string body,
             bool with_csp) {
-  GBytes* bytes = g_bytes_new(body.data(), body.size());
+  // The stream takes the body over rather than a copy of it: the reply of a long document is
+  // megabytes, and this runs on the main thread.
+  const auto size = static_cast<gint64>(body.size());
+  auto* owned = new std::string(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                             [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
   auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
-  auto response = adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
+  auto response = adopt(webkit_uri_scheme_response_new(stream.get(), size));
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
   webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);

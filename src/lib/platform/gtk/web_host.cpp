@@ -222,7 +222,15 @@ void WebHost::register_schemes(bool automation) {
 WebHost::WebHost(GtkWindow* window, const Dispatcher& dispatcher, AssetServer assets, bool automation)
     : window_(window), dispatcher_(dispatcher), assets_(std::move(assets)) {
   WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  // A test build opens its page to WebKit's remote inspector when asked, so that a benchmark
+  // can record WebKit's own timeline (style, layout, painting). A release build never does: the
+  // inspector can run any script in the page.
+#ifdef QUILLORA_TESTING
+  const bool inspectable = g_strcmp0(g_getenv("QUILLORA_INSPECTABLE"), "1") == 0;
+#else
+  const bool inspectable = false;
+#endif
+  webkit_settings_set_enable_developer_extras(settings, inspectable);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   // Pages are painted in software unless QUILLORA_HARDWARE_ACCELERATION=1. A reader's pages

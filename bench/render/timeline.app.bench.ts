@@ -42,6 +42,23 @@ function byKind(r: TimelineRecord, into: Record<string, number> = {}): Record<st
   return into;
 }
 
+/** The longest script record in a frame: its kind, where it starts in the page's code, its time. */
+function longestScript(frame: TimelineRecord): string {
+  let best: TimelineRecord | null = null;
+  const visit = (r: TimelineRecord) => {
+    for (const child of r.children ?? []) {
+      if (['FunctionCall', 'TimerFire', 'EventDispatch', 'FireAnimationFrame', 'EvaluateScript', 'ObserverCallback'].includes(child.type) && (!best || ms(child) > ms(best))) best = child;
+      visit(child);
+    }
+  };
+  visit(frame);
+  if (!best || ms(best) < 1) return '';
+  const found: TimelineRecord = best;
+  const data = found.data ?? {};
+  const where = data.scriptName ? `${String(data.scriptName).split('/').pop()}:${data.scriptLine}:${data.scriptColumn}` : String(data.type ?? '');
+  return `${found.type} ${where} ${ms(found).toFixed(0)} ms`;
+}
+
 function documentText(): string {
   if (process.env.QUILLORA_BENCH_FILE) return readFileSync(process.env.QUILLORA_BENCH_FILE, 'utf8');
   const text = generateDocument(CHARS);
@@ -119,8 +136,15 @@ it('records WebKit’s timeline of the first document opened', async () => {
     if (frames.length === 0) throw new Error('no rendering frame recorded');
     const start = Math.min(...frames.map((r) => r.startTime));
     console.log(`frames over ${FRAME_MS} ms, from the start of the recording (the open is requested at once):`);
-    console.log('| at | frame | style | layout | paint | script | other |');
-    console.log('|---|---|---|---|---|---|---|');
+    console.log('| at | frame | style | layout | paint | script | other | longest script |');
+    console.log('|---|---|---|---|---|---|---|---|');
+    const sum = (kind: string) => frames.reduce((s, frame) => s + (byKind(frame)[kind] ?? 0), 0);
+    const longest = Math.max(...frames.map(ms));
+    const over = (limit: number) => frames.filter((frame) => ms(frame) > limit).length;
+    console.log(
+      `in all: ${frames.length} frames, longest ${longest.toFixed(0)} ms, ${over(50)} over 50 ms, ${over(100)} over 100 ms; ` +
+        `style ${sum('RecalculateStyles').toFixed(0)} ms, layout ${sum('Layout').toFixed(0)} ms, painting ${sum('Paint').toFixed(0)} ms`,
+    );
     for (const frame of frames) {
       const total = ms(frame);
       if (total < FRAME_MS) continue;
@@ -131,7 +155,10 @@ it('records WebKit’s timeline of the first document opened', async () => {
       // Script: what its outermost records took (calls nest inside timers and events).
       const script = (frame.children ?? []).filter((c) => !['RecalculateStyles', 'Layout', 'Paint'].includes(c.type)).reduce((s, c) => s + ms(c), 0);
       const f = (x: number) => `${x.toFixed(0)} ms`;
-      console.log(`| ${f((frame.startTime - start) * 1000)} | ${f(total)} | ${f(style)} | ${f(layout)} | ${f(paint)} | ${f(script)} | ${f(Math.max(0, total - style - layout - paint - script))} |`);
+      console.log(
+        `| ${f((frame.startTime - start) * 1000)} | ${f(total)} | ${f(style)} | ${f(layout)} | ${f(paint)} | ${f(script)} | ` +
+          `${f(Math.max(0, total - style - layout - paint - script))} | ${longestScript(frame)} |`,
+      );
     }
   } finally {
     await app.quit();

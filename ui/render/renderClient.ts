@@ -161,11 +161,6 @@ export function prepareSpareWorker(): void {
 
 let warmed = false;
 
-/**
- * Lays out `html` once in the document's own classes, hidden and off-screen, and takes it out
- * again in the same task: the first layout of a document is what looks up its fonts (the
- * fallbacks for scripts the named fonts lack among them) and resolves its style rules.
- */
 /** Blocks of the sample laid out per warming step: each new size or weight of type costs its first layout 10-25 ms. */
 const WARM_LAYOUT_BLOCKS = 3;
 
@@ -186,6 +181,11 @@ function layoutSteps(html: string): (() => void)[] {
   return steps;
 }
 
+/**
+ * Lays out `html` once in the document's own classes, hidden and off-screen, and takes it out
+ * again in the same task: the first layout of a document is what looks up its fonts (the
+ * fallbacks for scripts the named fonts lack among them) and resolves its style rules.
+ */
 function layOutHidden(html: string): void {
   const host = document.createElement('div');
   host.setAttribute('aria-hidden', 'true');

@@ -1,10 +1,14 @@
 // The rendered view in the real window: a document with every construct the renderer knows,
 // checked in the page's DOM after the decoration pass, and a screenshot of it.
+import { execFile } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { promisify } from 'node:util';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { installFakeOpener, launchApp, quitAll, type App } from './harness';
 import { generateDocument } from '../../bench/render/generate';
+
+const run = promisify(execFile);
 
 const PNG = Buffer.from(
   'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==',
@@ -95,6 +99,34 @@ describe('rendered document', () => {
       'the footnote in view',
     );
     expect(await app.exec('return location.origin')).toBe('quillora://localhost');
+  });
+
+  it('lays the sheet’s soft shadow around it as an image that looks as the blurred box shadow', async () => {
+    await app.waitFor(`return document.documentElement.hasAttribute('data-sheet-shadow')`, 'the shadow image');
+    const worn = await app.exec<string[]>(`
+      const s = getComputedStyle(document.querySelector('.rendered-column > .markdown-body'));
+      return [s.boxShadow, s.borderImageSource.slice(0, 27)];
+    `);
+    expect(worn).toEqual(['none', 'url("data:image/png;base64,']);
+    // The end of the sheet, where its shadow is deepest, looked at three ways: with the image,
+    // with the box shadow it stands for, and with no shadow at all.
+    await app.exec(`const s = document.querySelector('.rendered-scroll'); s.scrollTop = s.scrollHeight;`);
+    const shot = async (name: string, script: string) => {
+      await app.execAsync(`${script}; requestAnimationFrame(() => requestAnimationFrame(arguments[arguments.length - 1]));`);
+      return app.screenshot(`sheet-shadow-${name}`);
+    };
+    const root = 'document.documentElement';
+    const image = await shot('image', '');
+    const box = await shot('box', `${root}.removeAttribute('data-sheet-shadow')`);
+    const none = await shot('none', `document.querySelector('.rendered-column > .markdown-body').style.boxShadow = 'none'`);
+    await app.exec(`document.querySelector('.rendered-column > .markdown-body').style.boxShadow = ''; ${root}.setAttribute('data-sheet-shadow', '')`);
+    // Pixels that differ by more than `fuzz` of the colour range.
+    const differing = async (a: string, b: string, fuzz: string) => {
+      const { stderr } = await run('compare', ['-metric', 'AE', '-fuzz', fuzz, a, b, 'null:']).catch((e: { stderr: string }) => e);
+      return Number(stderr.trim());
+    };
+    expect(await differing(image, box, '2%')).toBeLessThan(20);
+    expect(await differing(none, box, '1%')).toBeGreaterThan(5000);
   });
 });
 

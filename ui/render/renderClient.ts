@@ -16,6 +16,7 @@ import { openingOf, renderMarkdown, renderUnsanitized, renderUnsanitizedChunks }
 import { SANITIZE_MEASURE, sanitizeToFragment } from './sanitize';
 import { insertion, SLICE_MEASURE } from './insertion';
 import { COLOUR_MEASURE } from './decorations';
+import { drawSheetShadow } from './sheetShadow';
 
 export interface ToRenderer {
   job: number;
@@ -209,7 +210,8 @@ const WARM_OPENINGS = 3;
 /**
  * Once the window has painted and the page is idle, runs the page's own rendering code on a
  * small sample off-screen (the first style and layout of a document, Markdown, sanitizing to a
- * string and to nodes, the stand-in of a long document) and starts the spare worker, so
+ * string and to nodes, the stand-in of a long document), draws the sheet's shadow image and
+ * starts the spare worker, so
  * that the first document opened does not pay for all that being done for the first time.
  * The stand-in, which is rendered in the frame that opens the document, is rendered a few
  * times: run once, its code is still interpreted, and the first long document's stand-in took
@@ -223,6 +225,7 @@ export function warmRendering(): void {
   // layout goes first.
   const steps = [
     () => void steps.unshift(...layoutSteps(renderMarkdown(WARM_SAMPLE))),
+    () => void drawSheetShadow(),
     () => {
       sanitizeToFragment(renderUnsanitized(WARM_SAMPLE));
       performance.clearMeasures?.(SANITIZE_MEASURE);

@@ -253,6 +253,32 @@ describe('long documents', () => {
       expect(scroller().scrollTop).toBe(300);
     });
 
+    test('while it goes in, the colours of code out of sight go in with the next blocks, not in a frame of their own', async () => {
+      // Gathered in small parts, so that blocks go in over many frames.
+      Object.assign(insertion, { smallPieceChars: 100, gatherChars: 300, minGatherChars: 300, minSliceMs: 0, frameTargetMs: 0 });
+      const onContent = vi.fn();
+      const sections = Array.from({ length: 120 }, (_, i) => `Part ${i}.\n\n\`\`\`js\nconst x${i} = ${i};\n\`\`\``);
+      // Each task's changes reach the observer together: what was coloured, what went in, and
+      // whether the document was still going in at the end of it.
+      const tasks: { coloured: number; blocksIn: boolean; busy: boolean }[] = [];
+      const observer = new MutationObserver((records) => {
+        tasks.push({
+          coloured: records.filter((r) => r.type === 'attributes').length,
+          blocksIn: records.some((r) => [...r.addedNodes].some((n) => ['P', 'PRE', 'MARKDOWN-PART'].includes(n.nodeName))),
+          busy: contentEl().getAttribute('aria-busy') === 'true',
+        });
+      });
+      observer.observe(host, { childList: true, subtree: true, attributes: true, attributeFilter: ['data-highlighted'] });
+      show({ text: sections.join('\n\n'), path: '/d/a.md', onContent });
+      await settled(onContent, 1);
+      await vi.waitFor(() => expect(contentEl().querySelectorAll('pre code:not([data-highlighted])')).toHaveLength(0), { timeout: 5000 });
+      observer.disconnect();
+      const colouredMeanwhile = tasks.filter((t) => t.coloured > 0 && t.busy);
+      expect(colouredMeanwhile.length).toBeGreaterThan(0);
+      expect(colouredMeanwhile.filter((t) => !t.blocksIn)).toEqual([]);
+      expect(tasks.reduce((n, t) => n + t.coloured, 0)).toBe(120);
+    });
+
     test('an everyday page of tens of kilobytes is not rendered whole on the UI thread', async () => {
       Object.assign(insertion, limits, { frameBudgetMs: 0 });
       const onContent = vi.fn();

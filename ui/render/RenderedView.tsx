@@ -10,7 +10,7 @@
 import { useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { openingOf, renderMarkdown } from './markdown';
 import { boundedDocument } from './bounds';
-import { highlightCode, resolveLocalImages, spaceCjkLatin } from './decorations';
+import { COLOUR_MEASURE, highlightCode, resolveLocalImages, spaceCjkLatin } from './decorations';
 import { DECORATE_MEASURE, OPENING_INSERT_MEASURE, OPENING_MEASURE, PieceFeed, renderInPieces } from './renderClient';
 import { MOUNT_MEASURE, RENDER_MEASURE } from './renderClient';
 import { applyArrival, installLinkHandling, LinkNavigatorContext } from './links';
@@ -55,6 +55,13 @@ export function folderOf(path: string | null): string | null {
   if (path === null) return null;
   const slash = path.lastIndexOf('/');
   return slash < 0 ? '' : path.slice(0, slash);
+}
+
+/** Whether any of `el` is within the visible part of `scroller`. */
+function inSight(el: Element, scroller: Element): boolean {
+  const box = el.getBoundingClientRect();
+  const view = scroller.getBoundingClientRect();
+  return box.bottom > view.top && box.top < view.bottom;
 }
 
 /** Lets a view's content go in slices, and drops the colouring still waiting for it. */
@@ -246,7 +253,22 @@ export function RenderedView(props: RenderedViewProps) {
       // Code is coloured as its piece goes in, not only once the whole document is in. Where
       // colouring lands after the pass, the search runs again as it does for the pass's own.
       const expected = generation.current + 1;
-      const colourPiece = (fragment: DocumentFragment) =>
+      // The window is painted whole for any change, so colours that arrive between two slices
+      // would cost a paint of their own: those of blocks out of sight wait for the next slice
+      // of blocks and go in with it. Those in sight go in at once.
+      const waitingColours: (() => void)[] = [];
+      const colourWhen = (code: Element, apply: () => void) => {
+        if (!inserting.current || inSight(code, scroller)) apply();
+        else waitingColours.push(apply);
+      };
+      const colourWaiting = () => {
+        if (waitingColours.length === 0) return;
+        const start = performance.now();
+        for (const apply of waitingColours.splice(0)) apply();
+        performance.measure?.(COLOUR_MEASURE, { start, end: performance.now() });
+      };
+      const colourPiece = (fragment: DocumentFragment) => {
+        colourWaiting();
         void highlightCode(
           content,
           (coloured) => {
@@ -255,13 +277,16 @@ export function RenderedView(props: RenderedViewProps) {
             }
           },
           fragment,
+          colourWhen,
         );
+      };
       const abandon = insertPieces(
         content,
         pieces,
         opening?.length ?? 0,
         restoreScroll,
         () => {
+          colourWaiting();
           inserting.current = false;
           scroller.scrollTop = keepTop;
           decorate(true);
@@ -270,6 +295,7 @@ export function RenderedView(props: RenderedViewProps) {
       );
       return () => {
         inserting.current = false;
+        waitingColours.length = 0;
         abandon();
       };
     }

@@ -45,9 +45,16 @@ function applyColouring(code: Element, result: HighlightResult): void {
  * are dropped. Resolves when done or dropped. `onColoured` then learns how many blocks were
  * coloured: colouring replaces the text of those blocks, so whatever was placed inside them
  * (search marks) is gone. `within` narrows the blocks to those of a piece about to go into the
- * content element, so that a long document is coloured while the rest of it arrives.
+ * content element, so that a long document is coloured while the rest of it arrives. `when`
+ * decides when each block's colours go in (at once unless told): the view of a document that is
+ * still going in holds those out of sight for the next slice of blocks.
  */
-export function highlightCode(content: HTMLElement, onColoured?: (blocks: number) => void, within: ParentNode = content): Promise<void> {
+export function highlightCode(
+  content: HTMLElement,
+  onColoured?: (blocks: number) => void,
+  within: ParentNode = content,
+  when: (code: Element, apply: () => void) => void = (_code, apply) => apply(),
+): Promise<void> {
   const codes = Array.from(within.querySelectorAll('pre code')).filter((code) => !queued.has(code));
   if (codes.length === 0) return Promise.resolve();
   let coloured = 0;
@@ -73,10 +80,12 @@ export function highlightCode(content: HTMLElement, onColoured?: (blocks: number
       const start = performance.now();
       for (const r of results) {
         const code = codes[r.id];
-        // Never colour twice, and never colour a block that no longer belongs to this content.
-        if (code.hasAttribute('data-highlighted') || !content.contains(code)) continue;
-        applyColouring(code, r);
-        coloured++;
+        when(code, () => {
+          // Never colour twice, and never colour a block that no longer belongs to this content.
+          if (code.hasAttribute('data-highlighted') || !content.contains(code)) return;
+          applyColouring(code, r);
+          coloured++;
+        });
       }
       performance.measure?.(COLOUR_MEASURE, { start, end: performance.now() });
     },

@@ -18,7 +18,6 @@ import { insertAtOnce, insertion, insertPieces, insertProgressively } from './in
 import { DecorationPass, type DecorationHook, type DecorationHooks } from './decorationHooks';
 import { DEFAULT_TYPOGRAPHY, sheetStyle, type Typography } from './typography';
 import { releaseContent, renewedInstead } from './release';
-import { drawSheetShadow } from './sheetShadow';
 import { dropStaleJobs } from './highlighter';
 
 export { insertion } from './insertion';
@@ -361,8 +360,6 @@ export function RenderedView(props: RenderedViewProps) {
   useEffect(() => navigator?.onArrival(() => arriveRef.current()), [navigator]);
 
   useEffect(() => {
-    // Normally drawn while the page warmed up; a document shown at once asks for it here.
-    void drawSheetShadow();
     const scroller = scrollRef.current;
     latest.current.onScrollContainer?.(scroller);
     return () => {

@@ -211,8 +211,8 @@ const WARM_OPENINGS = 3;
  * Once the window has painted and the page is idle, runs the page's own rendering code on a
  * small sample off-screen (the first style and layout of a document, Markdown, sanitizing to a
  * string and to nodes, the stand-in of a long document), draws the sheet's shadow image and
- * starts the spare worker, so
- * that the first document opened does not pay for all that being done for the first time.
+ * starts the spare worker, so that the first document opened does not pay for all that being
+ * done for the first time.
  * The stand-in, which is rendered in the frame that opens the document, is rendered a few
  * times: run once, its code is still interpreted, and the first long document's stand-in took
  * 53-58 ms to render against about 20 ms for the next one (34-46 ms after three runs).

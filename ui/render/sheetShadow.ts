@@ -6,15 +6,15 @@
 // shadows took a fifth to a third of each one (about 5-10 ms of 18-35 ms at 1200×776). Drawn
 // once into an image and laid around the box as a border image, the same shadow costs the
 // copying of a few image pieces. The box shadow stays the rule wherever the image cannot be
-// drawn (no OffscreenCanvas): see document.css.
+// drawn (no OffscreenCanvas): see document.css. The boot's warm-up draws it.
 
 /** The sheet's shadows, as in its CSS `box-shadow`. */
-export const SHEET_SHADOWS = [
+const SHEET_SHADOWS = [
   { y: 10, blur: 30, spread: -12, alpha: 0.12 },
   { y: 2, blur: 6, spread: -2, alpha: 0.06 },
 ] as const;
 /** The sheet's corner radius, in CSS pixels. */
-export const SHEET_RADIUS = 22;
+const SHEET_RADIUS = 22;
 
 /** How far the shadow reaches outside the box: the largest offset, spread and blur, with room. */
 const OUTSIDE = 48;
@@ -28,25 +28,25 @@ const INSIDE = 80;
 const STRIP = 16;
 
 /** The name of the custom property that holds the whole `border-image` value. */
-export const SHEET_SHADOW_PROPERTY = '--sheet-shadow';
+const SHEET_SHADOW_PROPERTY = '--sheet-shadow';
 /** The root's attribute that tells the style sheets the image is there. */
-export const SHEET_SHADOW_ATTRIBUTE = 'data-sheet-shadow';
+const SHEET_SHADOW_ATTRIBUTE = 'data-sheet-shadow';
 
 /** The geometry of the image and of the border image that lays it around a box, in CSS pixels. */
-export function shadowGeometry() {
+function shadowGeometry() {
   const box = 2 * INSIDE + STRIP;
   const size = box + 2 * OUTSIDE;
   return { box, size, outside: OUTSIDE, width: OUTSIDE + INSIDE, slicePercent: ((OUTSIDE + INSIDE) / size) * 100 };
 }
 
 /** The `border-image` value that lays the image at `url` around a box. */
-export function borderImageValue(url: string): string {
+function borderImageValue(url: string): string {
   const { slicePercent, width, outside } = shadowGeometry();
   return `url("${url}") ${slicePercent.toFixed(4)}% / ${width}px / ${outside}px stretch`;
 }
 
 /** Draws the shadows of a box of `box` CSS pixels, `outside` from each edge of a square canvas, and clears the box itself. */
-export function paintShadow(g: OffscreenCanvasRenderingContext2D, scale: number): void {
+function paintShadow(g: OffscreenCanvasRenderingContext2D, scale: number): void {
   const { box, outside } = shadowGeometry();
   // The shape is drawn far off the canvas and only its shadow is moved onto it, so that the
   // box itself is never filled: a box shadow is never seen under its box.
